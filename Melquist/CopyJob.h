@@ -1,0 +1,31 @@
+// One copy of a DVD's VIDEO_TS (and AUDIO_TS) folder into a destination folder, run on the
+// calling thread. The engine runs it on its copy thread and turns its reports into messages.
+#ifndef MELQUIST_COPYJOB_H
+#define MELQUIST_COPYJOB_H
+
+#include <cstdint>
+#include <string>
+
+namespace melquist {
+
+// What the copy asks of whoever runs it.
+class CopyControl {
+public:
+    virtual ~CopyControl() = default;
+    // Called between two blocks: waits while the copy is paused; false once it is cancelled.
+    virtual bool Checkpoint() = 0;
+    // done of total bytes are written (total may be 0). Called after every block.
+    virtual void Progress(uint64_t done, uint64_t total) = 0;
+};
+
+// Result of RunCopy when Checkpoint said stop.
+constexpr int32_t kCopyCancelled = 0;
+
+// Copies source/VIDEO_TS and, when there is one, source/AUDIO_TS into destination (made when
+// missing). Returns MQ_COPY_DONE once every file is written and flushed, kCopyCancelled, or an
+// MQ_ERR_* code. A file left half written by a cancel or a failure is removed.
+int32_t RunCopy(const std::string &destination, const std::string &source, CopyControl &control);
+
+} // namespace melquist
+
+#endif

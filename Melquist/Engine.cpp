@@ -1,0 +1,135 @@
+#include "Engine.h"
+
+#include "Melquist.h"
+
+#include <cstring>
+#include <system_error>
+
+namespace melquist {
+
+namespace {
+
+// At most about ten progress messages a second.
+constexpr std::chrono::milliseconds kProgressInterval(100);
+
+} // namespace
+
+// The copy thread's view of its engine: pause and cancel between blocks, progress throttled to
+// whole, rising percentages.
+class Engine::Job : public CopyControl {
+public:
+    explicit Job(Engine &engine) : m_engine(engine) {}
+
+    bool Checkpoint() override
+    {
+        if (m_engine.m_cancel.load())
+            return false;
+        if (!m_engine.m_paused.load())
+            return true;
+        std::unique_lock<std::mutex> g(m_engine.m_lock);
+        m_engine.m_wake.wait(g, [this] { return m_engine.m_cancel.load() || !m_engine.m_paused.load(); });
+        return !m_engine.m_cancel.load();
+    }
+
+    void Progress(uint64_t done, uint64_t total) override
+    {
+        // 100 is kept for the end: it is sent once every file is complete.
+        const int32_t percent = total == 0 ? 0 : static_cast<int32_t>(std::min<uint64_t>(99, done * 100 / total));
+        const auto now = std::chrono::steady_clock::now();
+        if (m_sent >= 0 && (percent <= m_sent || now - m_sentAt < kProgressInterval))
+            return;
+        m_sent = percent;
+        m_sentAt = now;
+        m_engine.post(MSG_COPY_PROGRESS, percent);
+    }
+
+    void Finish(int32_t result)
+    {
+        if (result == MQ_COPY_DONE)
+            m_engine.post(MSG_COPY_PROGRESS, 100);
+        m_engine.post(MSG_COPY_FINISHED, result);
+    }
+
+private:
+    Engine &m_engine;
+    int32_t m_sent = -1;
+    std::chrono::steady_clock::time_point m_sentAt;
+};
+
+Engine::Engine() : m_channel(MECreateChannel()) {}
+
+Engine::~Engine()
+{
+    Cancel();
+    MEReleaseChannel(m_channel);
+}
+
+void Engine::post(uint32_t msg, int32_t value)
+{
+    MEChannelPost(m_channel, m_window.load(), msg, kDRParamWPAM, value);
+}
+
+int32_t Engine::CopyTo(const char *destination, const char *source)
+{
+    // Jobs follow one another; one still running has lost its caller and gives way.
+    stopWorker();
+    m_cancel.store(false);
+    m_paused.store(false);
+
+    if (!destination || !source || std::strlen(destination) > MQ_MAX_PATH || std::strlen(source) > MQ_MAX_PATH) {
+        post(MSG_COPY_FINISHED, MQ_ERR_PARAM);
+        return MQ_OK;
+    }
+    std::string to(destination), from(source);
+    try {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_worker = std::thread([this, to, from] {
+            Job job(*this);
+            const int32_t result = RunCopy(to, from, job);
+            // A paused copy reports nothing, not even its end; a cancelled one never does.
+            if (result != kCopyCancelled && job.Checkpoint())
+                job.Finish(result);
+        });
+    } catch (const std::system_error &) {
+        post(MSG_COPY_FINISHED, MQ_ERR_RESOURCES);
+    }
+    return MQ_OK;
+}
+
+void Engine::Pause()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_paused.store(true);
+}
+
+void Engine::Resume()
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_paused.store(false);
+    }
+    m_wake.notify_all();
+}
+
+void Engine::stopWorker()
+{
+    std::thread worker;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_cancel.store(true);
+        worker = std::move(m_worker);
+    }
+    m_wake.notify_all();
+    if (worker.joinable())
+        worker.join();
+}
+
+void Engine::Cancel()
+{
+    stopWorker();
+    // The thread is gone, so nothing more is posted; drop what is still on its way.
+    MEChannelCancel(m_channel);
+    m_paused.store(false);
+}
+
+} // namespace melquist

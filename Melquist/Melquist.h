@@ -1,0 +1,71 @@
+// Melquist, the copy engine: copies the VIDEO_TS folder (and AUDIO_TS when there is one) of a
+// video DVD or of a folder on disk into a destination folder, on a thread of the engine's own,
+// and reports by message events (platform/events) to one window, always on the GUI thread:
+//
+//   MSG_COPY_PROGRESS  WPAM = whole percent of the bytes copied, rising, at most about ten a
+//                      second; 100 only once the last byte is written.
+//   MSG_COPY_FINISHED  WPAM = 1 when every file is complete and flushed to disk, else one of the
+//                      MQ_ERR_* codes below; exactly one per copy that is not cancelled.
+//
+// Pause, resume and cancel take effect within a fraction of a second. Once MQCancelCopyTo (or
+// MQDestroy) has returned, nothing of the cancelled copy reaches any window. A copy never writes
+// over its own source: a destination file that is the source file itself counts as copied.
+//
+// The engine handle comes from MQCreate and is freed by MQDestroy; strings are copied during the
+// call. A QCoreApplication must exist for messages to be delivered. Every function may be called
+// from any thread, though the program calls them from the GUI thread.
+#ifndef DUPLICATOR_MELQUIST_H
+#define DUPLICATOR_MELQUIST_H
+
+#include <stdint.h>
+
+#include "MessageEvent.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Results of MQCopyTo and failure values of MSG_COPY_FINISHED. COPY_FINISHED_IGNORED (-10) is never
+// sent for a copy that has ended.
+#define MQ_OK 0
+#define MQ_COPY_DONE 1          // MSG_COPY_FINISHED: everything copied and flushed
+#define MQ_ERR_PARAM (-1)       // no engine, a missing path, or a path longer than 511 bytes
+#define MQ_ERR_SOURCE (-2)      // the source has no VIDEO_TS folder, or it cannot be listed
+#define MQ_ERR_READ (-3)        // a source file cannot be opened or read part way
+#define MQ_ERR_WRITE (-4)       // the destination cannot be created or written
+#define MQ_ERR_FULL (-5)        // the destination has no room left (ENOSPC, EDQUOT, EFBIG)
+#define MQ_ERR_RESOURCES (-6)   // the copy thread or its buffers could not be had
+
+#define MQ_MAX_PATH 511 // longest path, in bytes, that MQCopyTo takes
+
+// A new engine, idle, without a target window; NULL only when memory runs out.
+void *MQCreate(void);
+
+// Every later message goes to window (NULL: to no window). Takes effect for messages posted after
+// the call, also during a copy.
+void MQSetMsgHWnd(void *engine, WindowRef window);
+
+// Starts copying source/VIDEO_TS (and source/AUDIO_TS) into destination/, creating the folders as
+// needed, and returns at once. A copy still running is cancelled first. Returns MQ_OK, after which
+// exactly one MSG_COPY_FINISHED follows unless the copy is cancelled; MQ_ERR_PARAM for a NULL
+// engine (nothing is sent then). A missing or overlong path is reported by MSG_COPY_FINISHED.
+int32_t MQCopyTo(void *engine, const char *destination, const char *source);
+
+// Holds the running copy between two blocks until resumed or cancelled; no message is sent
+// meanwhile. Without a running copy, nothing happens.
+void MQPauseCopyTo(void *engine);
+void MQResumeCopyTo(void *engine);
+
+// Stops the running copy, removes the file it was writing (files already complete stay) and waits
+// for the copy thread. After the return no message of the copy reaches any window and the engine
+// takes the next MQCopyTo.
+void MQCancelCopyTo(void *engine);
+
+// Cancels a running copy as MQCancelCopyTo does and frees the engine.
+void MQDestroy(void *engine);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
