@@ -1,0 +1,102 @@
+#include "DRDevice.h"
+
+#include "LibburnAdapter.h"
+#include "VirtualBurner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <mutex>
+
+const char kDRDeviceMediaStatePresent[] = "Media Present";
+const char kDRDeviceMediaStateNone[] = "No Media";
+const char kDRDeviceMediaStateInTransition[] = "In Transition";
+
+namespace {
+
+struct BusyTable {
+    std::mutex lock;
+    QHash<QString, int> users; // identity -> number of running burns and erases
+};
+
+BusyTable &busyTable()
+{
+    static BusyTable *t = new BusyTable; // used by burns that may outlive static teardown
+    return *t;
+}
+
+bool isBusy(const QString &identity)
+{
+    BusyTable &t = busyTable();
+    std::lock_guard<std::mutex> g(t.lock);
+    return t.users.value(identity) > 0;
+}
+
+} // namespace
+
+DRDevice::DRDevice(DRDeviceKind kind, const QString &path, const QString &displayName,
+                   const QString &interconnect, const QString &serial)
+    : m_kind(kind), m_path(path), m_displayName(displayName), m_interconnect(interconnect),
+      m_serial(serial)
+{
+}
+
+DRDeviceRef DRDevice::makeDrive(const QString &devNode, const QString &displayName,
+                                const QString &interconnect, const QString &serial)
+{
+    return DRDeviceRef(new DRDevice(DRDeviceKind::Drive, devNode, displayName, interconnect,
+                                    serial));
+}
+
+DRDeviceRef DRDevice::makeVirtual(const QString &folderPath)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(folderPath).absoluteFilePath());
+    return DRDeviceRef(new DRDevice(DRDeviceKind::Virtual, folder, QFileInfo(folder).fileName(),
+                                    QString::fromLatin1(VirtualBurner::kInterconnect), QString()));
+}
+
+QString DRDevice::mediumPath() const
+{
+    if (!isVirtual())
+        return QString();
+    return m_path + QLatin1Char('/') + QLatin1String(VirtualBurner::kMediumFile);
+}
+
+DRDeviceStatusInfo DRDevice::status() const
+{
+    DRDeviceStatusInfo info = isVirtual() ? VirtualBurner::readStatus(m_path)
+                                          : LibburnAdapter::readDriveStatus(m_path);
+    if (isBusy(identity()))
+        info.busy = true;
+    return info;
+}
+
+QString DRDevice::identity() const
+{
+    return (isVirtual() ? QStringLiteral("virtual:") : QStringLiteral("drive:")) + m_path +
+           QLatin1Char('\n') + m_serial;
+}
+
+bool DRDevice::operator==(const DRDevice &other) const
+{
+    return m_kind == other.m_kind && m_path == other.m_path && m_serial == other.m_serial;
+}
+
+void DRDevice::setBusy(const DRDevice &device, bool busy)
+{
+    BusyTable &t = busyTable();
+    std::lock_guard<std::mutex> g(t.lock);
+    const QString key = device.identity();
+    int &users = t.users[key];
+    users += busy ? 1 : -1;
+    if (users <= 0)
+        t.users.remove(key);
+}
+
+bool DRDeviceEqual(const DRDeviceRef &a, const DRDeviceRef &b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return *a == *b;
+}

@@ -1,0 +1,87 @@
+#include "VirtualBurner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace VirtualBurner {
+
+namespace {
+
+// The first line of a small file in folder, trimmed; empty when absent or unreadable.
+QString readSmallFile(const QString &folder, const char *name)
+{
+    QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readLine(256)).trimmed();
+}
+
+} // namespace
+
+QString rootFolder()
+{
+    const QByteArray root = qgetenv(kRootVariable);
+    if (root.isEmpty())
+        return QString();
+    return QDir::cleanPath(QFileInfo(QString::fromLocal8Bit(root)).absoluteFilePath());
+}
+
+QStringList burnerFolders(const QString &root)
+{
+    QStringList folders;
+    if (root.isEmpty())
+        return folders;
+    const QDir dir(root);
+    const QStringList names =
+        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QString &name : names)
+        folders << dir.absoluteFilePath(name);
+    return folders;
+}
+
+QString mediumType(const QString &folder)
+{
+    const QString type = readSmallFile(folder, kTypeFile);
+    return type.isEmpty() ? QString::fromLatin1(kDefaultType) : type;
+}
+
+qint64 capacitySectors(const QString &folder)
+{
+    bool ok = false;
+    const qint64 sectors = readSmallFile(folder, kCapacityFile).toLongLong(&ok);
+    return ok && sectors > 0 ? sectors : kDefaultCapacity;
+}
+
+bool isRewritableType(const QString &type)
+{
+    const QString t = type.toUpper();
+    return t.contains(QLatin1String("RW")) || t.contains(QLatin1String("RAM")) ||
+           t.contains(QLatin1String("-RE"));
+}
+
+DRDeviceStatusInfo readStatus(const QString &folder)
+{
+    DRDeviceStatusInfo info;
+    const QFileInfo medium(folder + QLatin1Char('/') + QLatin1String(kMediumFile));
+    if (!QFileInfo(folder).isDir() || !medium.isFile()) {
+        info.mediaState = QString::fromLatin1(kDRDeviceMediaStateNone);
+        return info;
+    }
+    info.mediaState = QString::fromLatin1(kDRDeviceMediaStatePresent);
+    info.hasMedia = true;
+
+    DRMediaDescription &m = info.media;
+    m.type = mediumType(folder);
+    m.erasable = isRewritableType(m.type);
+    const qint64 capacity = capacitySectors(folder);
+    const qint64 used = (medium.size() + kSectorSize - 1) / kSectorSize;
+    m.blank = medium.size() == 0;
+    m.overwritable = m.blank; // a written medium file is finished, whatever its type
+    m.blocksUsed = used;
+    m.blocksFree = m.blank ? capacity : 0;
+    m.overwritableSpace = m.overwritable ? capacity : 0;
+    return info;
+}
+
+} // namespace VirtualBurner

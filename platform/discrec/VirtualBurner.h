@@ -1,0 +1,44 @@
+// Virtual burners: when DUPLICATOR_VIRTUAL_BURNERS names a folder, each of its subfolders is a
+// burner. Its medium is the file "disc.img": absent, no disc; empty, a blank disc; not empty, a
+// written one. The optional files "type" (medium type, default "DVD-R") and "capacity" (size in
+// 2,048-byte sectors, default a single-layer DVD-R) shape the medium. Ejecting renames disc.img to
+// "ejected.img".
+#ifndef DUPLICATOR_VIRTUALBURNER_H
+#define DUPLICATOR_VIRTUALBURNER_H
+
+#include "DRDevice.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace VirtualBurner {
+
+inline constexpr char kRootVariable[] = "DUPLICATOR_VIRTUAL_BURNERS";
+inline constexpr char kMediumFile[] = "disc.img";
+inline constexpr char kEjectedFile[] = "ejected.img";
+inline constexpr char kTypeFile[] = "type";
+inline constexpr char kCapacityFile[] = "capacity";
+inline constexpr char kDefaultType[] = "DVD-R";
+inline constexpr char kInterconnect[] = "Virtual";
+inline constexpr qint64 kSectorSize = 2048;
+inline constexpr qint64 kDefaultCapacity = 2298496; // sectors of a single-layer DVD-R
+
+// The folder named by the environment, as an absolute path; empty when unset or empty.
+QString rootFolder();
+// The burner folders under root, absolute, in name order; empty when root is not a folder.
+QStringList burnerFolders(const QString &root);
+
+// The medium type from the "type" file (first line, trimmed), else "DVD-R".
+QString mediumType(const QString &folder);
+// The capacity from the "capacity" file, else the default; a bad or non-positive value counts as
+// absent.
+qint64 capacitySectors(const QString &folder);
+// DVD+RW, DVD-RW, DVD-RAM, CD-RW, BD-RE: media that can be erased and written again.
+bool isRewritableType(const QString &type);
+
+// The status as the medium file shows it now (busy is left false).
+DRDeviceStatusInfo readStatus(const QString &folder);
+
+} // namespace VirtualBurner
+
+#endif
