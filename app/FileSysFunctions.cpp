@@ -1,0 +1,174 @@
+#include "FileSysFunctions.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// statfs magic numbers (linux/magic.h, plus those it lacks).
+enum : uint32_t {
+    kMagicIso9660 = 0x9660,
+    kMagicUdf = 0x15013346,
+    kMagicExt = 0xEF53, // ext2, ext3 and ext4
+    kMagicXfs = 0x58465342,
+    kMagicBtrfs = 0x9123683E,
+    kMagicF2fs = 0xF2F52010,
+    kMagicZfs = 0x2FC12FC1,
+    kMagicTmpfs = 0x01021994,
+    kMagicOverlay = 0x794C7630,
+    kMagicFat = 0x4D44,
+    kMagicExfat = 0x2011BAB0,
+    kMagicNtfs = 0x5346544E,
+    kMagicNtfs3 = 0x7366746E,
+    kMagicHfsPlus = 0x482B,
+    kMagicNfs = 0x6969,
+    kMagicSmb = 0x517B,
+    kMagicCifs = 0xFF534D42,
+    kMagicSmb2 = 0xFE534D42,
+    kMagicFuse = 0x65735546,
+};
+
+const double kBytesPerMiB = 1048576.0;
+
+int SaturatedInt(double value) { return value >= double(INT_MAX) ? INT_MAX : int(value); }
+
+// Opens name (relative to dirFd) as a folder, never through a symbolic link.
+DIR *OpenFolderAt(int dirFd, const char *name)
+{
+    const int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR *dir = fdopendir(fd);
+    if (!dir)
+        close(fd);
+    return dir;
+}
+
+// The entry names other than "." and "..", all read before anything is removed.
+std::vector<std::string> EntryNames(DIR *dir)
+{
+    std::vector<std::string> names;
+    while (const dirent *entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    return names;
+}
+
+// remove(3) relative to a folder: a file, a link or an empty folder goes.
+void RemoveAt(int dirFd, const char *name)
+{
+    if (unlinkat(dirFd, name, 0) != 0 && (errno == EISDIR || errno == EPERM))
+        unlinkat(dirFd, name, AT_REMOVEDIR);
+}
+
+} // namespace
+
+int GetFolderFilesSize(char *path)
+{
+    std::strcat(path, "/VIDEO_TS");
+    DIR *dir = opendir(path);
+    if (!dir)
+        return 0;
+    double sum = 0.0;
+    // Every entry as stat sees it through links, "." and ".." included; an entry that cannot be
+    // examined adds nothing.
+    while (const dirent *entry = readdir(dir)) {
+        struct stat st{};
+        if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0)
+            sum += double(st.st_size);
+    }
+    closedir(dir);
+    return SaturatedInt(sum / kBytesPerMiB);
+}
+
+void RemoveDVDFileFolder(const char *path)
+{
+    if (!path)
+        return;
+    DIR *top = OpenFolderAt(AT_FDCWD, path);
+    if (!top)
+        return;
+    const int topFd = dirfd(top);
+    for (const std::string &name : EntryNames(top)) {
+        if (DIR *sub = OpenFolderAt(topFd, name.c_str())) {
+            const int subFd = dirfd(sub);
+            for (const std::string &inner : EntryNames(sub))
+                RemoveAt(subFd, inner.c_str());
+            closedir(sub);
+        }
+        RemoveAt(topFd, name.c_str());
+    }
+    closedir(top);
+    std::remove(path);
+}
+
+int FreeMiBFromBlocks(uint64_t blockSize, uint64_t freeBlocks)
+{
+    const uint64_t kibPerBlock = blockSize / 1024; // a partial KiB per block is dropped first
+    uint64_t freeKiB = 0;
+    if (__builtin_mul_overflow(kibPerBlock, freeBlocks, &freeKiB))
+        return INT_MAX;
+    const uint64_t mib = freeKiB / 1024;
+    return mib > uint64_t(INT_MAX) ? INT_MAX : int(mib);
+}
+
+int GetMountedFileSysFreesize(const char *path)
+{
+    struct statfs fs{};
+    if (!path || statfs(path, &fs) != 0)
+        return 0;
+    // Free blocks are counted in fragment units; f_bsize is only the preferred transfer size.
+    const uint64_t unit = fs.f_frsize ? uint64_t(fs.f_frsize) : uint64_t(fs.f_bsize);
+    return FreeMiBFromBlocks(unit, uint64_t(fs.f_bfree));
+}
+
+int FileSysTypeFromMagic(uint64_t magic)
+{
+    // f_type is a signed word; the magic numbers are 32-bit.
+    switch (uint32_t(magic)) {
+    case kMagicIso9660:
+        return FILESYS_TYPE_ISO9660;
+    case kMagicUdf:
+        return FILESYS_TYPE_UDF;
+    case kMagicExt:
+    case kMagicXfs:
+    case kMagicBtrfs:
+    case kMagicF2fs:
+    case kMagicZfs:
+    case kMagicTmpfs:
+    case kMagicOverlay:
+    case kMagicFat:
+    case kMagicExfat:
+    case kMagicNtfs:
+    case kMagicNtfs3:
+    case kMagicHfsPlus:
+        return FILESYS_TYPE_DISK;
+    case kMagicNfs:
+    case kMagicSmb:
+    case kMagicCifs:
+    case kMagicSmb2:
+    case kMagicFuse:
+        return FILESYS_TYPE_NETWORK;
+    default:
+        return int(uint32_t(magic));
+    }
+}
+
+int GetMountedFileSysType(const char *path)
+{
+    struct statfs fs{};
+    if (!path || statfs(path, &fs) != 0)
+        return 0;
+    return FileSysTypeFromMagic(uint64_t(fs.f_type));
+}

@@ -1,0 +1,42 @@
+// Folder sizes, job-folder removal and file-system queries on 8-bit paths (at most 511 bytes).
+// All run on the calling thread, keep no state and report failure only through their result.
+#ifndef DUPLICATOR_FILESYSFUNCTIONS_H
+#define DUPLICATOR_FILESYSFUNCTIONS_H
+
+#include <cstdint>
+
+// File-system type numbers that GetMountedFileSysType reports for the classes the program tells
+// apart: the disc file systems and the disk file systems a folder job can live on.
+enum {
+    FILESYS_TYPE_DISK = 17,     // local disks and memory: ext2/3/4, XFS, Btrfs, F2FS, ZFS,
+                                // tmpfs, overlayfs, FAT, exFAT, NTFS, HFS+
+    FILESYS_TYPE_NETWORK = 20,  // NFS, SMB/CIFS and FUSE file systems
+    FILESYS_TYPE_ISO9660 = 21,  // disc file systems
+    FILESYS_TYPE_UDF = 22,
+};
+
+// Appends "/VIDEO_TS" to path (the buffer needs 9 more bytes) and returns the summed size in MiB,
+// truncated, of that folder's entries, "." and ".." included, without descending; 0 when the
+// folder cannot be opened.
+int GetFolderFilesSize(char *path);
+
+// Clears path two levels deep and removes it: files and empty folders at the second level go, a
+// non-empty folder there stays and so do its parents. Symbolic links are removed as links and
+// never followed, also when path itself is one (then nothing is removed). Nothing is reported.
+void RemoveDVDFileFolder(const char *path);
+
+// Free space (superuser's reserve included) in MiB, truncated; 0 when the path cannot be examined.
+int GetMountedFileSysFreesize(const char *path);
+
+// FILESYS_TYPE_* for a known file system, the platform's own type number otherwise; 0 when the
+// path cannot be examined.
+int GetMountedFileSysType(const char *path);
+
+// The arithmetic of GetMountedFileSysFreesize: whole KiB per block times free blocks, in MiB,
+// truncated; in 64 bits, saturating at INT32_MAX MiB (2 PiB) instead of wrapping.
+int FreeMiBFromBlocks(uint64_t blockSize, uint64_t freeBlocks);
+
+// The type number reported for a statfs f_type magic.
+int FileSysTypeFromMagic(uint64_t magic);
+
+#endif
