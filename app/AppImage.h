@@ -1,0 +1,27 @@
+// Files of the application directory: the pictures under "images", the product file, the help
+// page. Every name is a relative path that begins with "/" ("/images/top.png") and is joined to
+// the directory without a separator of its own.
+#ifndef DUPLICATOR_APPIMAGE_H
+#define DUPLICATOR_APPIMAGE_H
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include <string>
+
+// The longest joined path, in wide characters, that the program's path buffers hold.
+constexpr size_t kAppPathMax = 511;
+
+// dir followed directly by name, cut to kAppPathMax characters. NULL parts count as empty.
+std::wstring JoinAppPath(const wchar_t *dir, const wchar_t *name);
+
+// The joined path as a file name (converted as every wide text of the program is).
+QString AppFilePath(const wchar_t *dir, const wchar_t *name);
+
+// Loads the picture at dir followed by name, the format found from the file. Returns a null picture
+// when the file is missing or unreadable. sourceRect becomes 0, 0, width, height of the picture
+// (all 0 for a null picture).
+QImage LoadAppImage(const wchar_t *dir, const wchar_t *name, QRectF &sourceRect);
+
+#endif
