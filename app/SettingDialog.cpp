@@ -1,0 +1,227 @@
+#include "SettingDialog.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPainter>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include <string>
+
+#include "AppImage.h"
+#include "FileSystem.h"
+#include "Language/Language.h"
+#include "Log/Log.h"
+#include "QImageButton.h"
+#include "TextHelpers.h"
+#include "UserPrompt.h"
+
+namespace {
+
+// Mount roots of removable media: a buffer there would vanish with the medium.
+const char *const kRemovableMediaRoots[] = {"/media", "/run/media", "/mnt"};
+
+// The chosen folder's UTF-8 path must leave room for "/test.txt" and "/DVDTemp" in 512 bytes.
+const int kMaxChosenPathBytes = 502;
+
+bool IsOnRemovableMedia(const std::string &path)
+{
+    for (const char *root : kRemovableMediaRoots) {
+        if (path.compare(0, strlen(root), root) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string JoinPath(const std::string &folder, const char *name)
+{
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+// Copies text into a wide buffer of capacity characters (NUL included). Returns false, with the
+// buffer emptied, when the text does not fit: a cut path or language name must never be stored.
+bool CopyWide(wchar_t *buffer, size_t capacity, const wchar_t *text)
+{
+    buffer[0] = L'\0';
+    if (text == nullptr || wcslen(text) >= capacity)
+        return false;
+    wcscpy(buffer, text);
+    return true;
+}
+
+// The write probe: a new file made in the folder and removed again. A file that is already
+// there under the probe's name is never truncated or removed; the probe then makes a file of
+// its own name beside it.
+class WriteProbe {
+public:
+    explicit WriteProbe(const std::string &folder)
+    {
+        m_path = JoinPath(folder, "test.txt");
+        m_fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (m_fd < 0 && errno == EEXIST) {
+            m_path = JoinPath(folder, "test.txt.XXXXXX");
+            m_fd = mkstemp(&m_path[0]);
+        }
+    }
+    ~WriteProbe() { Remove(); }
+    WriteProbe(const WriteProbe &) = delete;
+    WriteProbe &operator=(const WriteProbe &) = delete;
+
+    bool Created() const { return m_fd >= 0; }
+
+    void Remove()
+    {
+        if (m_fd < 0)
+            return;
+        close(m_fd);
+        unlink(m_path.c_str());
+        m_fd = -1;
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+} // namespace
+
+SettingDialog::SettingDialog(QWidget *parent, int nSrcSize)
+    : QDialog(parent)
+{
+    setupUi(this);
+    m_pBufferEdit = ledtBuffer;
+    m_pLanCombo = cboxLan;
+    m_nSrcSize = nSrcSize;
+    wmemset(m_szBufferPath, 0, 512);
+    wmemset(m_szLanguage, 0, 32);
+    wmemset(m_szAppPath, 0, 512);
+
+    CopyWide(m_szBufferPath, 512, KTGetConfigStrPtr(L"Directory.Buffer"));
+    CopyWide(m_szLanguage, 32, KTGetConfigStrPtr(L"Language.Name"));
+
+    InitialSettingDialog();
+
+    connect(pbtnBuffer, &QAbstractButton::clicked, this, &SettingDialog::OnSetBuffDirectory);
+    connect(cboxLan, &QComboBox::textActivated, this, &SettingDialog::OnLanActivated);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &SettingDialog::OnOK);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &SettingDialog::OnCancel);
+}
+
+SettingDialog::~SettingDialog() = default;
+
+void SettingDialog::InitialSettingDialog()
+{
+    InitialCaption();
+
+    const wchar_t *stored = KTGetConfigStrPtr(L"Language.Name");
+    const int count = MLGetLanguageCount();
+    for (int index = 0; index < count; ++index) {
+        const wchar_t *name = MLGetLanguageName(index);
+        m_pLanCombo->addItem(WideToQString(name));
+        if (stored != nullptr && name != nullptr && wcscmp(name, stored) == 0)
+            m_pLanCombo->setCurrentIndex(index);
+    }
+
+    GetAppPath(m_szAppPath, 511);
+    SetButtonImages(m_szAppPath, pbtnBuffer, L"/images/path.png", L"/images/path_down.png",
+                    L"/images/path_on.png", L"/images/path_dis.png", true, false);
+}
+
+void SettingDialog::InitialCaption()
+{
+    setWindowTitle(LangText(L"Title_Setting"));
+    gboxBuffer->setTitle(LangText(L"GB_Buffer_Caption"));
+    gboxLan->setTitle(LangText(L"GB_LAN_Caption"));
+
+    // The buffer folder's file system is the one that has to hold the burn jobs.
+    const QByteArray buffer = WideToQString(m_szBufferPath).toUtf8();
+    const int freeSize = GetMountedFileSysFreesize(buffer.constData());
+    labInfo_1->setText(LangFormat(L"LBL_Info1_Caption", {m_nSrcSize}));
+    labInfo_2->setText(LangFormat(L"LBL_Info2_Caption", {freeSize}));
+
+    m_pBufferEdit->setText(WideToQString(m_szBufferPath));
+}
+
+void SettingDialog::OnLanActivated(const QString &text)
+{
+    const std::wstring name = text.toStdWString();
+    if (!CopyWide(m_szLanguage, 32, name.c_str())) {
+        // Not a name the settings can hold: keep the language that was in force.
+        CopyWide(m_szLanguage, 32, KTGetConfigStrPtr(L"Language.Name"));
+        return;
+    }
+    MLLoadLanguageResByName(m_szLanguage);
+    InitialCaption();
+}
+
+void SettingDialog::OnSetBuffDirectory()
+{
+    const QString answer = ChooseFolder(this);
+    if (answer.isEmpty())
+        return;
+
+    const std::string folder = answer.toStdString();
+    if (IsOnRemovableMedia(folder) || folder.size() > size_t(kMaxChosenPathBytes)) {
+        ShowNotice(this, LangText(L"INF_Output_ERROR"));
+        return;
+    }
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        ShowNotice(this, LangText(L"INF_Output_ERROR"));
+        return;
+    }
+    WriteProbe probe(folder);
+    if (!probe.Created()) {
+        ShowNotice(this, LangText(L"INF_Output_ERROR"));
+        closedir(dir);
+        return;
+    }
+
+    // An existing "DVDTemp" is taken as it is; one that cannot be made is not reported.
+    const std::string buffer = JoinPath(folder, "DVDTemp");
+    mkdir(buffer.c_str(), 0755);
+
+    const QString shown = QString::fromStdString(buffer);
+    CopyWide(m_szBufferPath, 512, shown.toStdWString().c_str());
+    InitialCaption();
+
+    probe.Remove();
+    closedir(dir);
+}
+
+void SettingDialog::OnOK()
+{
+    if (m_szBufferPath[0] != L'\0')
+        KTSetConfigStr(L"Directory.Buffer", m_szBufferPath);
+    if (m_szLanguage[0] != L'\0')
+        KTSetConfigStr(L"Language.Name", m_szLanguage);
+}
+
+void SettingDialog::OnCancel()
+{
+    const wchar_t *stored = KTGetConfigStrPtr(L"Language.Name");
+    if (stored != nullptr)
+        MLLoadLanguageResByName(stored);
+}
+
+void SettingDialog::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QRectF sourceRect;
+    const QImage image = GetImage(L"/images/info1.png", sourceRect);
+    painter.drawImage(QRectF(40, 80, 22, 22), image, sourceRect);
+}
+
+QImage SettingDialog::GetImage(const wchar_t *name, QRectF &sourceRect)
+{
+    return LoadAppImage(m_szAppPath, name, sourceRect);
+}

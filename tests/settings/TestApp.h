@@ -1,0 +1,163 @@
+// What the window tests share: one QApplication, an application folder of their own (language
+// files, product file, pictures), the settings in a temporary configuration folder, answers for
+// the program's boxes and choosers, and a stand-in xdg-open that records its argument.
+#ifndef DUPLICATOR_TESTS_TESTAPP_H
+#define DUPLICATOR_TESTS_TESTAPP_H
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <clocale>
+#include <cstdlib>
+#include <deque>
+#include <string>
+
+#include "Language/Language.h"
+#include "Log/Log.h"
+#include "UserPrompt.h"
+
+namespace testapp {
+
+inline QApplication &Application()
+{
+    static int argc = 1;
+    static char name[] = "duplicator_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication *app = [] {
+        setlocale(LC_ALL, "C.UTF-8");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+inline bool WriteFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(content) == content.size();
+}
+
+inline QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One language resource file: name, then key/text pairs.
+inline QByteArray LanguageFile(const char *name,
+                               std::initializer_list<std::pair<const char *, const char *>> texts)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<language name=\"";
+    xml += name;
+    xml += "\">\n";
+    for (const auto &text : texts)
+        xml += QByteArray("  <text key=\"") + text.first + "\">" + text.second + "</text>\n";
+    xml += "</language>\n";
+    return xml;
+}
+
+inline std::wstring Wide(const QString &text) { return text.toStdWString(); }
+
+// The libraries brought up as start-up does, on an application folder and a configuration
+// folder of the test's own. The application folder starts empty; the test fills it.
+class Libraries {
+public:
+    Libraries()
+    {
+        Application();
+        setenv("XDG_CONFIG_HOME", qPrintable(m_config.path()), 1);
+        SetAppPath(Wide(AppDir()).c_str());
+    }
+    ~Libraries()
+    {
+        MLClose();
+        ShutdownGlobalConfig();
+    }
+
+    QString AppDir() const { return m_app.path(); }
+    QString ConfigFile() const { return m_config.path() + "/duplicator/Config.xml"; }
+
+    // Reads the language files (written into AppDir()/Language beforehand) and opens the
+    // settings, with both keys stored.
+    void Start(const wchar_t *language, const QString &buffer)
+    {
+        MLInit(Wide(AppDir()).c_str());
+        InitGlobalConfig(L"Config.xml", L"config_root", L"1.0", 0);
+        KTSetConfigStr(L"Language.Name", language);
+        KTSetConfigStr(L"Directory.Buffer", Wide(buffer).c_str());
+        MLLoadLanguageResByName(language);
+    }
+
+private:
+    QTemporaryDir m_app;
+    QTemporaryDir m_config;
+};
+
+// Answers the program's boxes and choosers: folder choices are taken from a queue (an empty
+// queue cancels), every notice and question is recorded and answered with the given button.
+class Prompts {
+public:
+    Prompts()
+    {
+        SetPromptAnswerer([this](const PromptRequest &request, QString *folder) {
+            if (request.kind == PromptRequest::Folder) {
+                if (!folders.empty()) {
+                    *folder = folders.front();
+                    folders.pop_front();
+                }
+                return 0;
+            }
+            shown.append(request.text);
+            return int(request.kind == PromptRequest::Question ? answer : QMessageBox::Ok);
+        });
+    }
+    ~Prompts() { SetPromptAnswerer(nullptr); }
+    Prompts(const Prompts &) = delete;
+    Prompts &operator=(const Prompts &) = delete;
+
+    std::deque<QString> folders;
+    QStringList shown;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+};
+
+// A stand-in xdg-open first on PATH; every start appends its arguments, one line per start
+// with the arguments separated by a tab, to a record file.
+class FakeOpen {
+public:
+    FakeOpen()
+    {
+        m_oldPath = qgetenv("PATH");
+        const QString script = m_bin.path() + "/xdg-open";
+        WriteFile(script, "#!/bin/sh\n"
+                          "IFS=\"$(printf '\\t')\"\n"
+                          "printf '%s\\n' \"$*\" >> \"$0.record\"\n");
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+        qputenv("PATH", m_bin.path().toUtf8() + ":" + m_oldPath);
+    }
+    ~FakeOpen() { qputenv("PATH", m_oldPath); }
+    FakeOpen(const FakeOpen &) = delete;
+    FakeOpen &operator=(const FakeOpen &) = delete;
+
+    // One entry per start, in order.
+    QStringList Starts() const
+    {
+        const QString record = QString::fromUtf8(ReadFile(m_bin.path() + "/xdg-open.record"));
+        return record.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir m_bin;
+    QByteArray m_oldPath;
+};
+
+} // namespace testapp
+
+#endif
