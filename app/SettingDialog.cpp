@@ -16,7 +16,7 @@
 #include <string>
 
 #include "AppImage.h"
-#include "FileSystem.h"
+#include "FileSysFunctions.h"
 #include "Language/Language.h"
 #include "Log/Log.h"
 #include "QImageButton.h"
