@@ -1,0 +1,389 @@
+#include "DRBurn.h"
+
+#include "DRTrack.h"
+#include "LibburnBurn.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+const char kDRStatusStatePreparing[] = "DRStatusStatePreparing";
+const char kDRStatusStateSessionOpen[] = "DRStatusStateSessionOpen";
+const char kDRStatusStateTrackOpen[] = "DRStatusStateTrackOpen";
+const char kDRStatusStateTrackWrite[] = "DRStatusStateTrackWrite";
+const char kDRStatusStateTrackClose[] = "DRStatusStateTrackClose";
+const char kDRStatusStateSessionClose[] = "DRStatusStateSessionClose";
+const char kDRStatusStateFinishing[] = "DRStatusStateFinishing";
+const char kDRStatusStateVerifying[] = "DRStatusStateVerifying";
+const char kDRStatusStateDone[] = "DRStatusStateDone";
+const char kDRStatusStateFailed[] = "DRStatusStateFailed";
+const char kDRStatusStateNone[] = "DRStatusStateNone";
+
+namespace {
+
+using LibburnAdapter::BurnDrive;
+using LibburnAdapter::WritePhase;
+
+// The states a burn moves through, in order; a burn never steps back in this list.
+const char *const kStateOrder[] = {
+    kDRStatusStatePreparing, kDRStatusStateSessionOpen, kDRStatusStateTrackOpen,
+    kDRStatusStateTrackWrite, kDRStatusStateTrackClose, kDRStatusStateSessionClose,
+    kDRStatusStateFinishing, kDRStatusStateVerifying, kDRStatusStateDone,
+};
+
+int rankOf(const char *state)
+{
+    for (size_t i = 0; i < sizeof kStateOrder / sizeof *kStateOrder; ++i)
+        if (kStateOrder[i] == state)
+            return static_cast<int>(i);
+    return -1;
+}
+
+const char *stateOf(WritePhase phase)
+{
+    switch (phase) {
+    case WritePhase::TrackOpen:
+        return kDRStatusStateTrackOpen;
+    case WritePhase::TrackWrite:
+        return kDRStatusStateTrackWrite;
+    case WritePhase::TrackClose:
+        return kDRStatusStateTrackClose;
+    case WritePhase::SessionClose:
+        return kDRStatusStateSessionClose;
+    case WritePhase::Finishing:
+        return kDRStatusStateFinishing;
+    default:
+        return kDRStatusStatePreparing;
+    }
+}
+
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr qint64 kVerifyChunk = 1 << 20;
+constexpr qint64 kSpeedWindowMs = 500;
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The first line of folder/name as a number; fallback when absent or not a positive number.
+qint64 numberFile(const QString &folder, const char *name, qint64 fallback)
+{
+    QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return fallback;
+    bool ok = false;
+    const qint64 value = file.readLine().trimmed().toLongLong(&ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+QString textFile(const QString &folder, const char *name, const QString &fallback)
+{
+    QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return fallback;
+    const QString value = QString::fromUtf8(file.readLine()).trimmed();
+    return value.isEmpty() ? fallback : value;
+}
+
+bool isRewritable(const QString &type)
+{
+    static const char *const kRewritable[] = {"DVD+RW", "DVD-RW", "DVD-RAM", "CD-RW", "BD-RE"};
+    for (const char *t : kRewritable)
+        if (type.compare(QLatin1String(t), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+constexpr qint64 kDefaultVirtualCapacity = 2298496;
+
+} // namespace
+
+std::shared_ptr<DRBurn> DRBurn::create(const DRBurnTarget &target)
+{
+    if (target.path.isEmpty())
+        return nullptr;
+    return std::shared_ptr<DRBurn>(new DRBurn(target));
+}
+
+DRBurn::DRBurn(const DRBurnTarget &target) : m_target(target) {}
+
+DRBurn::~DRBurn() = default;
+
+DRBurnProperties DRBurn::properties() const
+{
+    std::lock_guard<std::mutex> lock(m_statusLock);
+    return m_properties;
+}
+
+void DRBurn::setProperties(const DRBurnProperties &properties)
+{
+    std::lock_guard<std::mutex> lock(m_statusLock);
+    if (!m_started.load())
+        m_properties = properties;
+}
+
+void DRBurn::setReadBackFilter(ReadBackFilter filter)
+{
+    std::lock_guard<std::mutex> lock(m_statusLock);
+    if (!m_started.load())
+        m_readBackFilter = std::move(filter);
+}
+
+bool DRBurn::writeLayout(const std::shared_ptr<DRTrack> &track)
+{
+    if (!track || m_started.exchange(true))
+        return false;
+    m_track = track;
+    setState(kDRStatusStatePreparing, 0.0);
+    try {
+        std::thread(&DRBurn::run, this, shared_from_this()).detach();
+    } catch (const std::system_error &) {
+        std::lock_guard<std::mutex> lock(m_statusLock);
+        m_status.state = kDRStatusStateFailed;
+        m_status.error = QStringLiteral("no thread for the burn");
+        m_finished = true;
+        return false;
+    }
+    return true;
+}
+
+DRBurnStatusSnapshot DRBurn::status() const
+{
+    std::lock_guard<std::mutex> lock(m_statusLock);
+    return m_status;
+}
+
+void DRBurn::abort()
+{
+    m_abort = true;
+    if (m_track)
+        m_track->abort(); // a read waiting on genisoimage returns at once
+}
+
+bool DRBurn::isFinished() const { return m_finished.load(); }
+
+void DRBurn::setState(const char *state, double fraction)
+{
+    std::lock_guard<std::mutex> lock(m_statusLock);
+    const int rank = rankOf(state);
+    if (rank < m_stateRank)
+        return;
+    if (rank != m_stateRank) {
+        m_speedBytes = 0;
+        m_speedStamp = nowMs();
+        m_status.currentKPS = 0.0;
+    }
+    m_stateRank = rank;
+    m_status.state = state;
+    m_status.percentComplete = fraction;
+}
+
+void DRBurn::setProgress(double fraction, qint64 bytes)
+{
+    std::lock_guard<std::mutex> lock(m_statusLock);
+    m_status.percentComplete = std::min(1.0, std::max(0.0, fraction));
+    const qint64 now = nowMs();
+    if (now - m_speedStamp >= kSpeedWindowMs) {
+        const double kps = (bytes - m_speedBytes) / 1000.0 * 1000.0 / (now - m_speedStamp);
+        m_status.currentKPS = kps > 0 ? static_cast<double>(static_cast<qint64>(kps)) : 0.0;
+        m_speedBytes = bytes;
+        m_speedStamp = now;
+    }
+}
+
+bool DRBurn::targetPresent() const
+{
+    if (m_target.isVirtual)
+        return QFileInfo(m_target.path).isDir();
+    return access(QFile::encodeName(m_target.path).constData(), F_OK) == 0;
+}
+
+void DRBurn::run(std::shared_ptr<DRBurn> self)
+{
+    QString error;
+    const bool ok = burn(&error);
+    {
+        std::lock_guard<std::mutex> lock(m_statusLock);
+        if (ok) {
+            m_status.state = kDRStatusStateDone;
+            m_status.percentComplete = 1.0;
+        } else {
+            m_status.state = kDRStatusStateFailed;
+            m_status.error = error;
+        }
+        m_status.currentKPS = 0.0;
+    }
+    m_finished = true;
+    self.reset(); // the burn may end here when nobody else holds it
+}
+
+bool DRBurn::burn(QString *error)
+{
+    const DRBurnProperties props = properties();
+    const qint64 trackBytes = m_track->trackBytes();
+    QString address;
+    int kbps = 0;
+    if (m_target.isVirtual) {
+        const QString medium = m_target.path + QStringLiteral("/disc.img");
+        const QFileInfo info(medium);
+        if (!targetPresent() || !info.exists()) {
+            *error = QStringLiteral("no disc in %1").arg(m_target.path);
+            return false;
+        }
+        const QString type = textFile(m_target.path, "type", QStringLiteral("DVD-R"));
+        if (info.size() > 0 && !isRewritable(type)) {
+            *error = QStringLiteral("the disc in %1 is not blank").arg(m_target.path);
+            return false;
+        }
+        const qint64 capacity = numberFile(m_target.path, "capacity", kDefaultVirtualCapacity);
+        if (trackBytes > capacity * DRTrack::kSectorBytes) {
+            *error = QStringLiteral("the image (%1 sectors) does not fit the disc (%2 sectors)")
+                         .arg(trackBytes / DRTrack::kSectorBytes)
+                         .arg(capacity);
+            return false;
+        }
+        kbps = static_cast<int>(numberFile(m_target.path, "speed", 0));
+        address = QStringLiteral("stdio:") + info.absoluteFilePath();
+    } else {
+        address = m_target.path;
+    }
+    if (m_abort.load()) {
+        *error = QStringLiteral("aborted");
+        return false;
+    }
+
+    std::unique_ptr<BurnDrive> drive = BurnDrive::grab(address, error);
+    if (!drive)
+        return false;
+    if (!m_target.isVirtual) {
+        const qint64 room = drive->availableBytes();
+        if (room > 0 && trackBytes > room) {
+            *error = QStringLiteral("the image (%1 bytes) does not fit the disc (%2 bytes)")
+                         .arg(trackBytes)
+                         .arg(room);
+            return false;
+        }
+    }
+    drive->setWriteSpeed(kbps);
+    if (!m_track->open(props.verify, error))
+        return false;
+    if (!drive->startWrite(m_track, props.discAtOnce, error)) {
+        m_track->close(nullptr);
+        return false;
+    }
+
+    // Follow the write until libburn is idle again; stop it on an abort or when the burner goes.
+    bool cancelled = false, gone = false;
+    bool seenBusy = false;
+    int idlePolls = 0;
+    for (;;) {
+        qint64 done = 0, total = 0;
+        const WritePhase phase = drive->poll(&done, &total);
+        if (phase == WritePhase::Idle) {
+            // A write that libburn refused never leaves idle.
+            if (seenBusy || ++idlePolls > 50)
+                break;
+        } else {
+            seenBusy = true;
+            setState(stateOf(phase), 0.0);
+            if (phase == WritePhase::TrackWrite && total > 0)
+                setProgress(static_cast<double>(done) / total, done);
+        }
+        if (!cancelled && !gone) {
+            if (m_abort.load())
+                cancelled = true;
+            else if (!targetPresent())
+                gone = true;
+            if (cancelled || gone) {
+                drive->cancel();
+                m_track->abort();
+            }
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    QString streamError;
+    const bool streamed = m_track->close(&streamError);
+    if (cancelled) {
+        *error = QStringLiteral("aborted");
+        return false;
+    }
+    if (gone) {
+        *error = QStringLiteral("the burner %1 went away during the burn").arg(m_target.path);
+        return false;
+    }
+    if (!streamed) {
+        *error = streamError;
+        return false;
+    }
+    if (!drive->wroteWell()) {
+        *error = QStringLiteral("the write failed");
+        return false;
+    }
+    setState(kDRStatusStateFinishing, 1.0);
+
+    if (props.verify && !verify(*drive, kbps, error))
+        return false;
+
+    drive->release(props.eject);
+    if (props.eject && m_target.isVirtual) {
+        QDir folder(m_target.path);
+        folder.remove(QStringLiteral("ejected.img"));
+        if (!folder.rename(QStringLiteral("disc.img"), QStringLiteral("ejected.img"))) {
+            *error = QStringLiteral("the disc in %1 cannot be ejected").arg(m_target.path);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DRBurn::verify(BurnDrive &drive, int kbps, QString *error)
+{
+    setState(kDRStatusStateVerifying, 0.0);
+    ReadBackFilter filter;
+    {
+        std::lock_guard<std::mutex> lock(m_statusLock);
+        filter = m_readBackFilter;
+    }
+    drive.reassess();
+    // Only the image's own bytes are compared, never the padding after it.
+    const qint64 imageBytes = m_track->imageBytes();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    std::vector<char> buffer(kVerifyChunk);
+    LibburnAdapter::SpeedClock clock;
+    LibburnAdapter::startSpeedClock(&clock);
+    for (qint64 offset = 0; offset < imageBytes; offset += kVerifyChunk) {
+        if (m_abort.load()) {
+            *error = QStringLiteral("aborted");
+            return false;
+        }
+        if (!targetPresent()) {
+            *error = QStringLiteral("the burner %1 went away during verification").arg(m_target.path);
+            return false;
+        }
+        const qint64 size = std::min(kVerifyChunk, imageBytes - offset);
+        if (!drive.readData(offset, buffer.data(), size)) {
+            *error = QStringLiteral("the disc cannot be read back at byte %1").arg(offset);
+            return false;
+        }
+        if (filter)
+            filter(offset, buffer.data(), size);
+        hash.addData(QByteArrayView(buffer.data(), size));
+        LibburnAdapter::keepSpeed(&clock, kbps, size);
+        setProgress(static_cast<double>(offset + size) / imageBytes, offset + size);
+    }
+    if (hash.result() != m_track->checksum()) {
+        *error = QStringLiteral("the disc does not hold what was written");
+        return false;
+    }
+    return true;
+}

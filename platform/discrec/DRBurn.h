@@ -1,0 +1,111 @@
+// A burn: one track written to the medium of one burner on a thread of its own, then read back and
+// compared when verification is on, then ejected or left in place. writeLayout() returns as soon
+// as the burn has been started; status() gives a snapshot at any time, from any thread.
+//
+// A real drive is written through libburn by its device node. A virtual burner's medium file
+// (disc.img in its folder) is written through libburn's "stdio:" pseudo-drive, so the same write
+// path runs; its optional "speed" file (kilobytes per second) holds the write and read-back to
+// that speed, as a real drive would be; ejecting renames disc.img to ejected.img.
+//
+// A running burn holds itself: dropping the last outside reference lets it go on to its end.
+#ifndef DUPLICATOR_DRBURN_H
+#define DUPLICATOR_DRBURN_H
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class DRTrack;
+namespace LibburnAdapter {
+class BurnDrive;
+}
+
+// The states of a burn, in the order in which a burn passes through them.
+extern const char kDRStatusStatePreparing[];
+extern const char kDRStatusStateSessionOpen[];
+extern const char kDRStatusStateTrackOpen[];
+extern const char kDRStatusStateTrackWrite[];
+extern const char kDRStatusStateTrackClose[];
+extern const char kDRStatusStateSessionClose[];
+extern const char kDRStatusStateFinishing[];
+extern const char kDRStatusStateVerifying[];
+extern const char kDRStatusStateDone[];
+extern const char kDRStatusStateFailed[];
+extern const char kDRStatusStateNone[];
+
+// Burn properties. A new burn has the platform defaults: disc-at-once, verify, eject.
+struct DRBurnProperties {
+    bool discAtOnce = true;
+    bool verify = true;
+    bool eject = true; // false: leave the disc in the burner
+    int udfWriteVersion = 0x0102;
+};
+
+struct DRBurnStatusSnapshot {
+    std::string state = kDRStatusStateNone;
+    double percentComplete = 0.0; // fraction of the current step, 0.0 to 1.0
+    double currentKPS = 0.0;      // kilobytes (1,000 bytes) per second
+    QString error;                // why the burn failed
+};
+
+// The burner a burn writes to: a real drive's device node, or a virtual burner's folder.
+struct DRBurnTarget {
+    bool isVirtual = false;
+    QString path;
+};
+
+class DRBurn : public std::enable_shared_from_this<DRBurn>
+{
+public:
+    // A burn bound to target; null when the target names no burner.
+    static std::shared_ptr<DRBurn> create(const DRBurnTarget &target);
+    ~DRBurn();
+    DRBurn(const DRBurn &) = delete;
+    DRBurn &operator=(const DRBurn &) = delete;
+
+    DRBurnProperties properties() const;
+    void setProperties(const DRBurnProperties &properties); // before writeLayout only
+
+    // Starts the burn of track; false when a burn was started already or no thread can run.
+    bool writeLayout(const std::shared_ptr<DRTrack> &track);
+    DRBurnStatusSnapshot status() const;
+    // Asks the burn to stop; it ends as failed within a fraction of a second.
+    void abort();
+    // True once the burn is done or has failed.
+    bool isFinished() const;
+
+    // Sees every block read back during verification before it is compared; a test uses it to
+    // stand for a medium that gives back other bytes than were written.
+    using ReadBackFilter = std::function<void(qint64 offset, char *data, qint64 size)>;
+    void setReadBackFilter(ReadBackFilter filter);
+
+private:
+    explicit DRBurn(const DRBurnTarget &target);
+    void run(std::shared_ptr<DRBurn> self);
+    bool burn(QString *error);
+    bool verify(LibburnAdapter::BurnDrive &drive, int kbps, QString *error);
+    void setState(const char *state, double fraction);
+    void setProgress(double fraction, qint64 bytes);
+    bool targetPresent() const;
+
+    DRBurnTarget m_target;
+    DRBurnProperties m_properties;
+    std::shared_ptr<DRTrack> m_track;
+    ReadBackFilter m_readBackFilter;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_finished{false};
+
+    mutable std::mutex m_statusLock;
+    DRBurnStatusSnapshot m_status;
+    int m_stateRank = -1;
+    qint64 m_speedBytes = 0;
+    qint64 m_speedStamp = 0;
+};
+
+#endif

@@ -1,0 +1,373 @@
+#include "DRTrack.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+constexpr size_t kReadChunk = 1 << 20;
+constexpr int kPipeBytes = 1 << 20;
+
+// Starts genisoimage in folder with args, its standard output on *outFd (the read end of a pipe)
+// and its standard error in errFd. No shell is involved.
+pid_t spawnGenisoimage(const QString &folder, const std::vector<std::string> &args, int errFd,
+                       int *outFd, QString *error)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        *error = QStringLiteral("pipe: %1").arg(strerror(errno));
+        return -1;
+    }
+    fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes); // a larger pipe rides over short stalls of the source
+
+    std::vector<char *> argv;
+    static char program[] = "genisoimage";
+    argv.push_back(program);
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    const QByteArray dir = QFile::encodeName(folder);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+
+    // The child starts with default signal actions and nothing blocked, whatever this thread has.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, program, &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        *error = QStringLiteral("genisoimage cannot be started: %1").arg(strerror(rc));
+        return -1;
+    }
+    *outFd = fds[0];
+    return pid;
+}
+
+// Waits for pid; true when it exited with status 0.
+bool reap(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The last lines genisoimage wrote to standard error, for the reason of a failure.
+QString errorText(int fd)
+{
+    if (fd < 0)
+        return QString();
+    QByteArray text;
+    char chunk[4096];
+    ssize_t n;
+    lseek(fd, 0, SEEK_SET);
+    while ((n = read(fd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, n);
+    return QString::fromUtf8(text.right(1024)).trimmed();
+}
+
+int makeErrorFile() { return memfd_create("genisoimage-stderr", MFD_CLOEXEC); }
+
+qint64 roundUp(qint64 value, qint64 unit) { return (value + unit - 1) / unit * unit; }
+
+} // namespace
+
+std::vector<std::string> DRTrack::genisoimageArguments(const QByteArray &volumeName,
+                                                       const QString &sortListPath, bool printSize)
+{
+    std::vector<std::string> args;
+    if (printSize)
+        args.push_back("-print-size");
+    args.insert(args.end(), {"-quiet", "-input-charset", "utf-8", "-udf", "-J"});
+    const QByteArray volumeId = volumeName.left(kVolumeIdBytes);
+    if (!volumeId.isEmpty()) {
+        args.push_back("-V");
+        args.push_back(volumeId.toStdString());
+    }
+    if (!sortListPath.isEmpty()) {
+        args.push_back("-sort");
+        args.push_back(QFile::encodeName(sortListPath).toStdString());
+    }
+    args.push_back(".");
+    return args;
+}
+
+QByteArray DRTrack::dvdVideoSortList(const QString &folder)
+{
+    // Weights fall in the standard order; genisoimage writes higher weights first. Only names of
+    // the DVD-Video pattern go into the list, so no line can hold a space or a line break.
+    static const QRegularExpression dvdName(
+        QStringLiteral("^(VIDEO_TS|VTS_(\\d\\d)_(\\d))\\.(IFO|VOB|BUP)$"));
+    struct Entry {
+        int titleSet;
+        int rank; // IFO 0, VOBs 1 + number, BUP 100
+        QString name;
+    };
+    std::vector<Entry> entries;
+    const QDir videoTs(folder + QStringLiteral("/VIDEO_TS"));
+    for (const QString &name : videoTs.entryList(QDir::Files, QDir::Name)) {
+        const QRegularExpressionMatch m = dvdName.match(name);
+        if (!m.hasMatch())
+            continue;
+        const QString ext = m.captured(4);
+        const int titleSet = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
+        const int part = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
+        const int rank = ext == QLatin1String("IFO") ? 0 : ext == QLatin1String("VOB") ? 1 + part : 100;
+        entries.push_back({titleSet, rank, name});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        return a.titleSet != b.titleSet ? a.titleSet < b.titleSet : a.rank < b.rank;
+    });
+    QByteArray list;
+    int weight = static_cast<int>(entries.size());
+    for (const Entry &e : entries)
+        list += "./VIDEO_TS/" + e.name.toLatin1() + ' ' + QByteArray::number(weight--) + '\n';
+    return list;
+}
+
+std::shared_ptr<DRTrack> DRTrack::trackForRootFolder(const QString &folder,
+                                                     const QByteArray &volumeName, QString *error)
+{
+    QString reason;
+    std::shared_ptr<DRTrack> track(new DRTrack);
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir()) {
+        reason = QStringLiteral("not a folder: %1").arg(folder);
+    } else {
+        track->m_folder = info.absoluteFilePath();
+        track->m_volumeName = volumeName;
+        const QByteArray sortList = dvdVideoSortList(track->m_folder);
+        if (!sortList.isEmpty()) {
+            QTemporaryFile file(QDir::tempPath() + QStringLiteral("/duplicator-sort-XXXXXX"));
+            file.setAutoRemove(false);
+            if (file.open() && file.write(sortList) == sortList.size() && file.flush())
+                track->m_sortListPath = file.fileName();
+            else
+                reason = QStringLiteral("the sort list cannot be written");
+        }
+    }
+    if (reason.isEmpty()) {
+        // The size comes from the same arguments as the image itself, so the two agree.
+        const int errFd = makeErrorFile();
+        int outFd = -1;
+        const pid_t pid = spawnGenisoimage(
+            track->m_folder, genisoimageArguments(volumeName, track->m_sortListPath, true), errFd,
+            &outFd, &reason);
+        if (pid > 0) {
+            QByteArray out;
+            char chunk[256];
+            ssize_t n;
+            while ((n = ::read(outFd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+                if (n > 0)
+                    out.append(chunk, n);
+            ::close(outFd);
+            bool numeric = false;
+            const qint64 sectors = out.trimmed().toLongLong(&numeric);
+            if (!reap(pid) || !numeric || sectors <= 0)
+                reason = QStringLiteral("genisoimage cannot lay out %1: %2")
+                             .arg(track->m_folder, errorText(errFd));
+            else
+                track->m_imageBytes = sectors * kSectorBytes;
+        }
+        if (errFd >= 0)
+            ::close(errFd);
+    }
+    if (!reason.isEmpty()) {
+        if (error)
+            *error = reason;
+        return nullptr;
+    }
+    return track;
+}
+
+std::shared_ptr<DRTrack> DRTrack::trackForImageFile(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || !info.isReadable() || info.size() <= 0) {
+        if (error)
+            *error = QStringLiteral("not a readable image file: %1").arg(path);
+        return nullptr;
+    }
+    std::shared_ptr<DRTrack> track(new DRTrack);
+    track->m_imagePath = info.absoluteFilePath();
+    track->m_imageBytes = info.size();
+    return track;
+}
+
+DRTrack::~DRTrack()
+{
+    close(nullptr);
+    if (!m_sortListPath.isEmpty())
+        QFile::remove(m_sortListPath);
+}
+
+qint64 DRTrack::trackBytes() const { return roundUp(m_imageBytes, kPaddingBytes); }
+
+bool DRTrack::open(bool checksum, QString *error)
+{
+    std::lock_guard<std::mutex> lock(m_closeLock);
+    if (m_fd >= 0 || m_aborted.load()) {
+        *error = QStringLiteral("the track is open already or was aborted");
+        return false;
+    }
+    m_delivered = 0;
+    m_failed = false;
+    m_bufferStart = m_bufferEnd = 0;
+    m_buffer.resize(kReadChunk);
+    {
+        std::lock_guard<std::mutex> hashLock(m_hashLock);
+        m_hash.reset(checksum ? new QCryptographicHash(QCryptographicHash::Md5) : nullptr);
+    }
+    if (isFolder()) {
+        m_errorFd = makeErrorFile();
+        m_child = spawnGenisoimage(m_folder, genisoimageArguments(m_volumeName, m_sortListPath, false),
+                                   m_errorFd, &m_fd, error);
+        return m_child > 0;
+    }
+    m_fd = ::open(QFile::encodeName(m_imagePath).constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+        *error = QStringLiteral("%1: %2").arg(m_imagePath, strerror(errno));
+        return false;
+    }
+    posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
+}
+
+bool DRTrack::fillBuffer()
+{
+    m_bufferStart = 0;
+    m_bufferEnd = 0;
+    const qint64 left = m_imageBytes - m_delivered.load();
+    const size_t want = static_cast<size_t>(std::min<qint64>(left, m_buffer.size()));
+    while (m_bufferEnd == 0) {
+        const ssize_t n = ::read(m_fd, m_buffer.data(), want);
+        if (n > 0)
+            m_bufferEnd = static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            return false; // the image ended early or cannot be read
+    }
+    return true;
+}
+
+qint64 DRTrack::read(char *buffer, qint64 size)
+{
+    if (m_failed || m_fd < 0 || m_aborted.load())
+        return -1;
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 delivered = m_delivered.load();
+        if (delivered < m_imageBytes) {
+            if (m_bufferStart == m_bufferEnd && !fillBuffer()) {
+                m_failed = true;
+                return -1;
+            }
+            const qint64 n = std::min<qint64>(size - done, m_bufferEnd - m_bufferStart);
+            memcpy(buffer + done, m_buffer.data() + m_bufferStart, n);
+            {
+                std::lock_guard<std::mutex> lock(m_hashLock);
+                if (m_hash)
+                    m_hash->addData(QByteArrayView(buffer + done, n));
+            }
+            m_bufferStart += n;
+            done += n;
+            m_delivered = delivered + n;
+        } else {
+            const qint64 n = std::min<qint64>(size - done, trackBytes() - delivered);
+            if (n <= 0)
+                break;
+            memset(buffer + done, 0, n);
+            done += n;
+            m_delivered = delivered + n;
+        }
+        if (m_aborted.load())
+            return -1;
+    }
+    return done;
+}
+
+void DRTrack::stopProducer()
+{
+    if (m_child > 0) {
+        kill(m_child, SIGTERM);
+        reap(m_child);
+        m_child = -1;
+    }
+}
+
+bool DRTrack::close(QString *error)
+{
+    std::lock_guard<std::mutex> lock(m_closeLock);
+    const bool complete = !m_failed && m_delivered.load() >= m_imageBytes;
+    bool ok = complete;
+    if (m_fd >= 0) {
+        ::close(m_fd); // a genisoimage still writing now ends on a broken pipe
+        m_fd = -1;
+    }
+    if (m_child > 0) {
+        if (complete) {
+            ok = reap(m_child);
+            m_child = -1;
+        } else {
+            stopProducer();
+        }
+    }
+    if (!ok && error)
+        *error = isFolder() ? QStringLiteral("the image of %1 failed: %2")
+                                  .arg(m_folder, errorText(m_errorFd))
+                            : QStringLiteral("the image file %1 could not be read whole")
+                                  .arg(m_imagePath);
+    if (m_errorFd >= 0) {
+        ::close(m_errorFd);
+        m_errorFd = -1;
+    }
+    return ok;
+}
+
+void DRTrack::abort()
+{
+    m_aborted = true;
+    // Stop genisoimage so that a read blocked on its pipe returns; the pid stays reserved until
+    // close() reaps it, so the signal cannot reach another process.
+    std::unique_lock<std::mutex> lock(m_closeLock, std::try_to_lock);
+    if (lock.owns_lock() && m_child > 0)
+        kill(m_child, SIGTERM);
+}
+
+QByteArray DRTrack::checksum() const
+{
+    std::lock_guard<std::mutex> lock(m_hashLock);
+    return m_hash ? m_hash->result() : QByteArray();
+}

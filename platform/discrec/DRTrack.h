@@ -1,0 +1,100 @@
+// A data track: the bytes of a disc image, streamed and never stored. For a folder, genisoimage
+// lays it out as Joliet + UDF 1.02 with the DVD-Video files of VIDEO_TS in their standard order;
+// its size is asked of genisoimage first (-print-size) and the image is then read from its
+// standard output. For an image file, the file is read as it stands.
+//
+// The track is padded with zeros to a whole number of 16-sector blocks (32 KiB), the unit that
+// disc-at-once DVD writing wants; imageBytes() is the image itself, trackBytes() the padded size.
+// A stream is read once, from one thread at a time; abort() may come from any thread.
+#ifndef DUPLICATOR_DRTRACK_H
+#define DUPLICATOR_DRTRACK_H
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class DRTrack
+{
+public:
+    static constexpr qint64 kSectorBytes = 2048;
+    static constexpr qint64 kPaddingBytes = 16 * kSectorBytes;
+    // genisoimage takes at most this many bytes of volume identifier (the ISO 9660 field).
+    static constexpr int kVolumeIdBytes = 32;
+
+    // The track of folder, its volume named volumeName; null with a reason in *error when the
+    // folder is missing or genisoimage cannot lay it out.
+    static std::shared_ptr<DRTrack> trackForRootFolder(const QString &folder,
+                                                       const QByteArray &volumeName,
+                                                       QString *error = nullptr);
+    // The track of a disc image file; null when it is not a readable regular file.
+    static std::shared_ptr<DRTrack> trackForImageFile(const QString &path, QString *error = nullptr);
+
+    ~DRTrack();
+    DRTrack(const DRTrack &) = delete;
+    DRTrack &operator=(const DRTrack &) = delete;
+
+    bool isFolder() const { return !m_folder.isEmpty(); }
+    const QString &sourcePath() const { return isFolder() ? m_folder : m_imagePath; }
+    const QByteArray &volumeName() const { return m_volumeName; }
+    qint64 imageBytes() const { return m_imageBytes; }
+    qint64 trackBytes() const;
+
+    // Opens the stream (starts genisoimage for a folder). With checksum set, a digest of the image
+    // bytes is taken as they pass. False with *error when it cannot start.
+    bool open(bool checksum, QString *error);
+    // Fills exactly size bytes unless the track ends: the image, then zeros. Returns the count
+    // delivered (0 at the end) or -1 when the image failed (short, unreadable, genisoimage error).
+    qint64 read(char *buffer, qint64 size);
+    // Ends the stream: stops genisoimage when it still runs and reaps it. True when every image
+    // byte was delivered and the producer ended well.
+    bool close(QString *error);
+    // Makes a pending or later read fail at once; safe from any thread.
+    void abort();
+
+    qint64 bytesDelivered() const { return m_delivered.load(); }
+    // The digest of the image bytes delivered so far (open with checksum).
+    QByteArray checksum() const;
+
+    // The genisoimage arguments for the folder's image (after the program name); the folder is the
+    // working directory and "." the one path given, so no name in it is ever read as an option.
+    static std::vector<std::string> genisoimageArguments(const QByteArray &volumeName,
+                                                         const QString &sortListPath,
+                                                         bool printSize);
+    // The sort list that puts the DVD-Video files of folder/VIDEO_TS in their standard order:
+    // VIDEO_TS.IFO, VIDEO_TS.VOB, VIDEO_TS.BUP, then each title set's IFO, VOBs and BUP. Empty when
+    // the folder holds no DVD-Video files.
+    static QByteArray dvdVideoSortList(const QString &folder);
+
+private:
+    DRTrack() = default;
+    bool fillBuffer();
+    void stopProducer();
+
+    QString m_folder;
+    QString m_imagePath;
+    QByteArray m_volumeName;
+    QString m_sortListPath; // a small temporary file, removed with the track
+    qint64 m_imageBytes = 0;
+
+    int m_fd = -1;          // genisoimage's standard output, or the image file
+    pid_t m_child = -1;     // genisoimage while it runs
+    int m_errorFd = -1;     // what genisoimage writes to standard error
+    std::vector<char> m_buffer;
+    size_t m_bufferStart = 0, m_bufferEnd = 0;
+    bool m_failed = false;
+    std::atomic<bool> m_aborted{false};
+    std::atomic<qint64> m_delivered{0};
+    std::unique_ptr<QCryptographicHash> m_hash;
+    mutable std::mutex m_hashLock;
+    std::mutex m_closeLock;
+};
+
+#endif

@@ -1,0 +1,97 @@
+#include "BurnTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cstring>
+#include <chrono>
+#include <thread>
+
+std::string RunProgram(const std::string &program, const std::vector<std::string> &args,
+                       int *status)
+{
+    QStringList list;
+    for (const std::string &a : args)
+        list << QString::fromStdString(a);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(QString::fromStdString(program), list);
+    process.waitForFinished(120000);
+    if (status)
+        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAllStandardOutput().toStdString();
+}
+
+static void writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text);
+}
+
+QString MakeVirtualBurner(const QString &root, const QString &name, long long capacity,
+                          long long speedKBps)
+{
+    const QString folder = root + QLatin1Char('/') + name;
+    QDir().mkpath(folder);
+    writeText(folder + QStringLiteral("/disc.img"), QByteArray());
+    if (capacity > 0)
+        writeText(folder + QStringLiteral("/capacity"), QByteArray::number(capacity) + '\n');
+    if (speedKBps > 0)
+        writeText(folder + QStringLiteral("/speed"), QByteArray::number(speedKBps) + '\n');
+    return folder;
+}
+
+void MakeDvdLikeFolder(const QString &folder, long long bytesPerFile)
+{
+    QDir().mkpath(folder + QStringLiteral("/VIDEO_TS"));
+    QDir().mkpath(folder + QStringLiteral("/AUDIO_TS"));
+    const char *names[] = {"VIDEO_TS.IFO", "VIDEO_TS.VOB", "VIDEO_TS.BUP", "VTS_01_0.IFO",
+                           "VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_0.BUP"};
+    QRandomGenerator random(42);
+    for (const char *name : names) {
+        QByteArray data(bytesPerFile, Qt::Uninitialized);
+        for (long long i = 0; i + 4 <= bytesPerFile; i += 4) {
+            const quint32 v = random.generate();
+            memcpy(data.data() + i, &v, 4);
+        }
+        writeText(folder + QStringLiteral("/VIDEO_TS/") + QLatin1String(name), data);
+    }
+}
+
+bool WaitFor(const std::function<bool()> &done, int timeoutMs, int stepMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+    }
+    return true;
+}
+
+std::vector<std::string> JolietFiles(const QString &image)
+{
+    const std::string out = RunProgram("isoinfo", {"-J", "-f", "-i", image.toStdString()});
+    std::vector<std::string> files;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        if (end > start)
+            files.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+QByteArray ExtractFile(const QString &image, const std::string &jolietPath)
+{
+    return QByteArray::fromStdString(
+        RunProgram("isoinfo", {"-J", "-i", image.toStdString(), "-x", jolietPath}));
+}

@@ -1,0 +1,34 @@
+// Helpers of the burn tests: virtual burners in a temporary folder, small DVD-like folders, and
+// waiting on a burn's states.
+#ifndef DUPLICATOR_TESTS_BURNTESTSUPPORT_H
+#define DUPLICATOR_TESTS_BURNTESTSUPPORT_H
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Runs program with args (no shell) and returns its standard output; *status gets its exit code.
+std::string RunProgram(const std::string &program, const std::vector<std::string> &args,
+                       int *status = nullptr);
+
+// A virtual burner folder name under root with a blank disc; capacity and speed files only
+// when given (> 0).
+QString MakeVirtualBurner(const QString &root, const QString &name, long long capacity = 0,
+                          long long speedKBps = 0);
+
+// A folder shaped like a DVD-Video job folder: VIDEO_TS with the files of one title set, each of
+// bytesPerFile pseudo-random bytes, and an empty AUDIO_TS.
+void MakeDvdLikeFolder(const QString &folder, long long bytesPerFile);
+
+// Polls until done() is true or timeoutMs passes; true when done() came true.
+bool WaitFor(const std::function<bool()> &done, int timeoutMs = 20000, int stepMs = 2);
+
+// The files in the ISO 9660 / Joliet tree of image (isoinfo -J -f), sorted.
+std::vector<std::string> JolietFiles(const QString &image);
+// The bytes of one file extracted from the image by its Joliet path.
+QByteArray ExtractFile(const QString &image, const std::string &jolietPath);
+
+#endif

@@ -1,0 +1,309 @@
+// The burn engine of the disc-recording layer: genisoimage streamed through libburn into virtual
+// burners, verified, ejected; and every way a burn can fail.
+#include "BurnTestSupport.h"
+
+#include "DRBurn.h"
+#include "DRTrack.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> kStateOrder = {
+    kDRStatusStatePreparing,    kDRStatusStateSessionOpen, kDRStatusStateTrackOpen,
+    kDRStatusStateTrackWrite,   kDRStatusStateTrackClose,  kDRStatusStateSessionClose,
+    kDRStatusStateFinishing,    kDRStatusStateVerifying,   kDRStatusStateDone,
+};
+
+int rank(const std::string &state)
+{
+    auto it = std::find(kStateOrder.begin(), kStateOrder.end(), state);
+    return it == kStateOrder.end() ? -1 : static_cast<int>(it - kStateOrder.begin());
+}
+
+// Polls a burn to its end, keeping each state change.
+struct BurnRun {
+    std::vector<std::string> states;
+    DRBurnStatusSnapshot last;
+    bool ended = false;
+};
+
+BurnRun Follow(const std::shared_ptr<DRBurn> &burn,
+               const std::function<void(const DRBurnStatusSnapshot &)> &onPoll = nullptr)
+{
+    BurnRun run;
+    run.ended = WaitFor([&] {
+        run.last = burn->status();
+        if (run.states.empty() || run.states.back() != run.last.state)
+            run.states.push_back(run.last.state);
+        if (onPoll)
+            onPoll(run.last);
+        return burn->isFinished();
+    });
+    run.last = burn->status();
+    if (run.states.back() != run.last.state)
+        run.states.push_back(run.last.state);
+    return run;
+}
+
+std::shared_ptr<DRBurn> StartBurn(const QString &burner, const std::shared_ptr<DRTrack> &track,
+                                  DRBurnProperties props = {},
+                                  DRBurn::ReadBackFilter filter = nullptr)
+{
+    std::shared_ptr<DRBurn> burn = DRBurn::create({true, burner});
+    if (!burn)
+        return nullptr;
+    burn->setProperties(props);
+    if (filter)
+        burn->setReadBackFilter(filter);
+    if (!burn->writeLayout(track))
+        return nullptr;
+    return burn;
+}
+
+// No child process (genisoimage) is left behind, running or unreaped.
+bool NoChildrenLeft()
+{
+    return WaitFor([] { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }, 5000);
+}
+
+class BurnTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString root() const { return dir.path() + QStringLiteral("/burners"); }
+    QString source() const { return dir.path() + QStringLiteral("/source"); }
+};
+
+TEST(DRTrackTest, SortListPutsDvdVideoFilesInStandardOrder)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/VIDEO_TS");
+    // Files made in a scrambled order, with names that are not DVD-Video files among them.
+    for (const char *name : {"VTS_02_1.VOB", "VTS_01_0.BUP", "VIDEO_TS.BUP", "VTS_01_2.VOB",
+                             "VTS_02_0.IFO", "readme.txt", "VIDEO_TS.VOB", "VTS_01_1.VOB",
+                             "vts_01_3.vob", "VTS_01_0.IFO", "VTS_02_0.BUP", "VIDEO_TS.IFO",
+                             "VTS_01_0.VOB"}) {
+        QFile f(dir.path() + "/VIDEO_TS/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(DRTrack::dvdVideoSortList(dir.path()).toStdString(),
+              "./VIDEO_TS/VIDEO_TS.IFO 11\n"
+              "./VIDEO_TS/VIDEO_TS.VOB 10\n"
+              "./VIDEO_TS/VIDEO_TS.BUP 9\n"
+              "./VIDEO_TS/VTS_01_0.IFO 8\n"
+              "./VIDEO_TS/VTS_01_0.VOB 7\n"
+              "./VIDEO_TS/VTS_01_1.VOB 6\n"
+              "./VIDEO_TS/VTS_01_2.VOB 5\n"
+              "./VIDEO_TS/VTS_01_0.BUP 4\n"
+              "./VIDEO_TS/VTS_02_0.IFO 3\n"
+              "./VIDEO_TS/VTS_02_1.VOB 2\n"
+              "./VIDEO_TS/VTS_02_0.BUP 1\n");
+    EXPECT_TRUE(DRTrack::dvdVideoSortList(dir.path() + "/VIDEO_TS").isEmpty());
+}
+
+TEST(DRTrackTest, MissingFolderOrImageMakesNoTrack)
+{
+    QString error;
+    EXPECT_EQ(DRTrack::trackForRootFolder("/nonexistent/folder", "X", &error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(DRTrack::trackForImageFile("/nonexistent/image.iso", &error), nullptr);
+    EXPECT_EQ(DRTrack::trackForImageFile(QDir::tempPath(), &error), nullptr);
+}
+
+// A folder and a volume name that look like options stay what they are.
+TEST_F(BurnTest, FolderBurnIsVerifiedEjectedAndReadable)
+{
+    const QString burner = MakeVirtualBurner(root(), "Burner A");
+    const QString folder = dir.path() + "/-o evil --dev=x";
+    MakeDvdLikeFolder(folder, 300 * 1024 + 17);
+    const QByteArray volume = "-quiet";
+    std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(folder, volume);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->trackBytes() % (32 * 1024), 0);
+
+    std::shared_ptr<DRBurn> burn = StartBurn(burner, track);
+    ASSERT_NE(burn, nullptr);
+    const BurnRun run = Follow(burn);
+    ASSERT_TRUE(run.ended);
+    ASSERT_EQ(run.last.state, kDRStatusStateDone) << run.last.error.toStdString();
+    for (size_t i = 1; i < run.states.size(); ++i)
+        EXPECT_LT(rank(run.states[i - 1]), rank(run.states[i])) << run.states[i];
+
+    const QString ejected = burner + "/ejected.img";
+    EXPECT_FALSE(QFileInfo::exists(burner + "/disc.img"));
+    ASSERT_TRUE(QFileInfo::exists(ejected));
+    EXPECT_EQ(QFileInfo(ejected).size(), track->trackBytes());
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/evil"));
+
+    const std::vector<std::string> files = JolietFiles(ejected);
+    EXPECT_NE(std::find(files.begin(), files.end(), "/VIDEO_TS/VTS_01_2.VOB"), files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), "/AUDIO_TS"), files.end());
+    QFile original(folder + "/VIDEO_TS/VTS_01_2.VOB");
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ExtractFile(ejected, "/VIDEO_TS/VTS_01_2.VOB"), original.readAll());
+    const std::string pvd = RunProgram("isoinfo", {"-d", "-i", ejected.toStdString()});
+    EXPECT_NE(pvd.find("Volume id: -quiet"), std::string::npos) << pvd;
+    EXPECT_TRUE(NoChildrenLeft());
+}
+
+TEST_F(BurnTest, BurnWithoutVerificationLeavesTheDiscInPlace)
+{
+    const QString burner = MakeVirtualBurner(root(), "B");
+    MakeDvdLikeFolder(source(), 64 * 1024);
+    std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "KEEP");
+    ASSERT_NE(track, nullptr);
+    DRBurnProperties props;
+    props.verify = false;
+    props.eject = false;
+    const BurnRun run = Follow(StartBurn(burner, track, props));
+    ASSERT_EQ(run.last.state, kDRStatusStateDone) << run.last.error.toStdString();
+    EXPECT_EQ(std::find(run.states.begin(), run.states.end(), kDRStatusStateVerifying),
+              run.states.end());
+    EXPECT_FALSE(QFileInfo::exists(burner + "/ejected.img"));
+    EXPECT_EQ(QFileInfo(burner + "/disc.img").size(), track->trackBytes());
+}
+
+TEST_F(BurnTest, ImageFileBurnCopiesTheImageAndPadsIt)
+{
+    const QString burner = MakeVirtualBurner(root(), "C");
+    const QString image = dir.path() + "/odd.img";
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray bytes(100 * 1000 + 3, 'x'); // not a whole number of sectors
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    file.write(bytes);
+    file.close();
+
+    std::shared_ptr<DRTrack> track = DRTrack::trackForImageFile(image);
+    ASSERT_NE(track, nullptr);
+    const BurnRun run = Follow(StartBurn(burner, track));
+    ASSERT_EQ(run.last.state, kDRStatusStateDone) << run.last.error.toStdString();
+    QFile burnt(burner + "/ejected.img");
+    ASSERT_TRUE(burnt.open(QIODevice::ReadOnly));
+    const QByteArray disc = burnt.readAll();
+    ASSERT_EQ(disc.size(), 32 * 1024 * 4);
+    EXPECT_EQ(disc.left(bytes.size()), bytes);
+    EXPECT_EQ(disc.mid(bytes.size()), QByteArray(disc.size() - bytes.size(), '\0'));
+}
+
+// Each way a burn can fail ends as failed, leaves no genisoimage behind and leaves the burner
+// usable: a burn after it on a fresh disc succeeds.
+struct FailureCase {
+    const char *name;
+    long long capacity;
+    long long speed;
+    bool flipByte;
+    // Run once before the burn starts.
+    std::function<void(const QString &burner)> before;
+    // Run at each poll while the burn runs; returns true once it has acted.
+    std::function<bool(const QString &burner, DRBurn &burn, const DRBurnStatusSnapshot &)> during;
+    int reachesWrite; // 1 writing begins before the failure, 0 it does not, -1 either
+};
+
+class BurnFailureTest : public BurnTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(BurnFailureTest, EndsAsFailedAndLeavesTheBurnerUsable)
+{
+    const FailureCase &c = GetParam();
+    const QString burner = MakeVirtualBurner(root(), "F", c.capacity, c.speed);
+    MakeDvdLikeFolder(source(), 600 * 1024);
+    std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "FAIL");
+    ASSERT_NE(track, nullptr);
+    if (c.before)
+        c.before(burner);
+    DRBurn::ReadBackFilter flip;
+    if (c.flipByte)
+        flip = [](qint64 offset, char *data, qint64 size) {
+            if (offset <= 70000 && 70000 < offset + size)
+                data[70000 - offset] ^= 0x20;
+        };
+    std::shared_ptr<DRBurn> burn = StartBurn(burner, track, {}, flip);
+    ASSERT_NE(burn, nullptr);
+    bool acted = false;
+    const BurnRun run = Follow(burn, [&](const DRBurnStatusSnapshot &s) {
+        if (c.during && !acted)
+            acted = c.during(burner, *burn, s);
+    });
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.last.state, kDRStatusStateFailed);
+    EXPECT_FALSE(run.last.error.isEmpty());
+    const bool wrote = std::find(run.states.begin(), run.states.end(), kDRStatusStateTrackWrite) !=
+                       run.states.end();
+    if (c.reachesWrite >= 0) {
+        EXPECT_EQ(wrote, c.reachesWrite == 1);
+    }
+    if (c.during) {
+        EXPECT_TRUE(acted);
+    }
+    EXPECT_TRUE(NoChildrenLeft());
+
+    // Nothing stays locked: the same burner, with a fresh disc and no obstacle, burns well.
+    QDir(burner).removeRecursively();
+    const QString again = MakeVirtualBurner(root(), "F");
+    std::shared_ptr<DRTrack> retry = DRTrack::trackForRootFolder(source(), "RETRY");
+    const BurnRun second = Follow(StartBurn(again, retry));
+    EXPECT_EQ(second.last.state, kDRStatusStateDone) << second.last.error.toStdString();
+}
+
+bool WritingPartWay(const DRBurnStatusSnapshot &s)
+{
+    return s.state == kDRStatusStateTrackWrite && s.percentComplete > 0.1;
+}
+
+const FailureCase kFailureCases[] = {
+    {"AbortPartWay", 0, 4000, false, nullptr,
+     [](const QString &burner, DRBurn &burn, const DRBurnStatusSnapshot &s) {
+         if (!WritingPartWay(s))
+             return false;
+         burn.abort();
+         // The write stops there: the disc holds only part of the image.
+         EXPECT_TRUE(WaitFor([&] { return burn.isFinished(); }, 3000));
+         EXPECT_LT(QFileInfo(burner + "/disc.img").size(), 4 * 1024 * 1024);
+         return true;
+     },
+     1},
+    {"MediumTooSmall", 100, 0, false, nullptr, nullptr, 0},
+    {"WriteError", 0, 0, false,
+     [](const QString &burner) {
+         QFile::remove(burner + "/disc.img");
+         QFile::link("/dev/full", burner + "/disc.img");
+     },
+     nullptr, -1},
+    {"VerificationMismatch", 0, 0, true, nullptr, nullptr, -1},
+    {"BurnerRemovedDuringTheBurn", 0, 4000, false, nullptr,
+     [](const QString &burner, DRBurn &, const DRBurnStatusSnapshot &s) {
+         if (!WritingPartWay(s))
+             return false;
+         return QDir(burner).removeRecursively();
+     },
+     1},
+    {"DiscNotBlank", 0, 0, false,
+     [](const QString &burner) {
+         QFile disc(burner + "/disc.img");
+         if (disc.open(QIODevice::WriteOnly))
+             disc.write("written");
+     },
+     nullptr, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, BurnFailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
