@@ -1,0 +1,150 @@
+#include "FolderprogDialog.h"
+
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "ExternalProgram.h"
+#include "Log.h"
+#include "Melquist.h"
+#include "QImageButton.h"
+#include "TextHelpers.h"
+#include "UserPrompt.h"
+
+namespace {
+
+// A wide path as the copy engine takes it: at most 511 bytes, always terminated.
+void ToEnginePath(const wchar_t *path, char (&out)[512])
+{
+    std::memset(out, 0, sizeof out);
+    if (std::wcstombs(out, path, sizeof out - 1) == static_cast<size_t>(-1))
+        out[0] = '\0';
+}
+
+void CopyWide(wchar_t (&field)[512], const wchar_t *text)
+{
+    std::wmemset(field, 0, 512);
+    if (text)
+        std::wcsncpy(field, text, 511);
+}
+
+} // namespace
+
+FolderprogDialog::FolderprogDialog(QWidget *parent, const wchar_t *source,
+                                   const wchar_t *destination, void *engine)
+    : QDialog(parent)
+{
+    setupUi(this);
+    m_hCopyEngine = engine;
+    CopyWide(m_szSrcPath, source);
+    CopyWide(m_szDstPath, destination);
+    InitialFolderprogDialog();
+
+    connect(pbtnCancel, &QPushButton::clicked, this, &FolderprogDialog::OnCancel);
+    connect(pbtnOpen, &QPushButton::clicked, this, &FolderprogDialog::OnOpen);
+    connect(m_pTimer, &QTimer::timeout, this, &FolderprogDialog::Update);
+}
+
+FolderprogDialog::~FolderprogDialog() = default;
+
+void FolderprogDialog::InitialCaption()
+{
+    setWindowTitle(LangText(L"Title_FolderProgress"));
+    labStatus->setText(LangText(L"LBL_CopyDVD_Caption"));
+    pbtnOpen->setText(LangText(L"BTN_Open_Caption"));
+    pbtnCancel->setText(LangText(L"BTN_Cancel_Caption"));
+}
+
+void FolderprogDialog::InitialFolderprogDialog()
+{
+    InitialCaption();
+    pbtnOpen->hide();
+
+    // The window's message target exists without the window being shown.
+    WindowRef window = MEGetWindowTarget(this);
+    MQSetMsgHWnd(m_hCopyEngine, window);
+    const EventTypeSpec types[] = {{MSG_COPY_PROGRESS, kDREventKind},
+                                   {MSG_COPY_FINISHED, kDREventKind}};
+    MEInstallEventHandler(window, &FolderprogDialog::EventHandler, 2, types, this, nullptr);
+
+    char src[512];
+    char dst[512];
+    ToEnginePath(m_szSrcPath, src);
+    ToEnginePath(m_szDstPath, dst);
+    MQCopyTo(m_hCopyEngine, dst, src);
+
+    m_pTimer = new QTimer(this);
+    m_pTimer->start(1000);
+
+    wchar_t appPath[512] = {};
+    GetAppPath(appPath, 511);
+    for (QImageButton *button : {pbtnOpen, pbtnCancel})
+        SetButtonImages(appPath, button, L"/images/button.png", L"/images/button_down.png",
+                        L"/images/button_on.png", L"/images/button_dis.png", true, false);
+}
+
+int32_t FolderprogDialog::EventHandler(EventRef event, void *userData)
+{
+    auto *dlg = static_cast<FolderprogDialog *>(userData);
+    const int32_t value = MEGetMessageParam(event, kDRParamWPAM);
+    switch (MEGetEventClass(event)) {
+    case MSG_COPY_PROGRESS:
+        std::printf("%d\n", value);
+        std::fflush(stdout);
+        dlg->pbarProgress->setValue(value);
+        break;
+    case MSG_COPY_FINISHED:
+        if (value == COPY_FINISHED_IGNORED)
+            break;
+        if (value == 1) {
+            dlg->pbarProgress->setValue(100);
+            dlg->pbtnOpen->show();
+            dlg->pbtnCancel->setText(LangText(L"BTN_Close_Caption"));
+            dlg->update();
+            dlg->m_bFinished = 1;
+        } else {
+            ShowNotice(dlg, LangText(L"INF_CopyToDst_Fail"));
+            dlg->CloseDialog();
+        }
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+void FolderprogDialog::Update()
+{
+    if (!m_bFinished)
+        return;
+    setWindowTitle(LangText(L"LBL_Copy_Finish"));
+    labStatus->setText(LangText(L"LBL_Copy_Finish"));
+    m_pTimer->stop();
+    m_pTimer->deleteLater();
+    m_pTimer = nullptr;
+}
+
+void FolderprogDialog::OnCancel()
+{
+    if (m_bFinished) {
+        CloseDialog();
+        return;
+    }
+    MQPauseCopyTo(m_hCopyEngine);
+    if (AskQuestion(nullptr, LangText(L"INF_CancelCopy_Caption"),
+                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+        MQCancelCopyTo(m_hCopyEngine);
+        CloseDialog();
+    } else {
+        MQResumeCopyTo(m_hCopyEngine);
+    }
+}
+
+void FolderprogDialog::OnOpen() { RunProgramAndWait(QStringLiteral("xdg-open"), WideToQString(m_szDstPath)); }
+
+void FolderprogDialog::reject() { OnCancel(); }
+
+void FolderprogDialog::CloseDialog() { QDialog::reject(); }

@@ -1,0 +1,85 @@
+#include "InsertDiscDialog.h"
+
+#include <QPainter>
+
+#include <cstring>
+
+#include "AppImage.h"
+#include "Corvane.h"
+#include "Log.h"
+#include "TextHelpers.h"
+
+namespace {
+
+// The largest job, in MiB, that a single-layer disc takes.
+constexpr double kSingleLayerMiB = 4.7 * 1024;
+
+} // namespace
+
+InsertDiscDialog::InsertDiscDialog(QWidget *parent, WindowRef progressWindow, int deviceIndex,
+                                   int sizeMiB)
+    : QDialog(parent)
+{
+    setupUi(this);
+    m_pDeviceCombo = cboxDevice;
+    m_pDeviceCombo->setEnabled(false);
+    m_nDeviceIndex = deviceIndex;
+    m_nSrcSize = sizeMiB;
+    m_hProgressWnd = progressWindow;
+    GetAppPath(m_szAppPath, 511);
+    InitialInsertDiscDialog();
+
+    connect(cboxDevice, qOverload<int>(&QComboBox::activated), this,
+            &InsertDiscDialog::OnDeviceChanged);
+    connect(cboxChange, &QCheckBox::stateChanged, this, &InsertDiscDialog::OnStateChanged);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &InsertDiscDialog::OnOK);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &InsertDiscDialog::OnCancel);
+}
+
+void InsertDiscDialog::InitialCaption()
+{
+    setWindowTitle(LangText(L"Title_InsertDisc"));
+    labDevice->setText(LangText(L"LBL_InsertBlankDisc_Caption"));
+    cboxChange->setText(LangText(L"LBL_ChangeDevice_Caption"));
+    const wchar_t *key = static_cast<double>(m_nSrcSize) <= kSingleLayerMiB
+                             ? L"LBL_DVDD5Src_Caption"
+                             : L"LBL_DVDD9Src_Caption";
+    labInfo->setText(LangFormat(key, {m_nSrcSize}));
+}
+
+void InsertDiscDialog::InitialInsertDiscDialog()
+{
+    InitialCaption();
+    const int count = CVGetDRDeviceCount();
+    DR_DeviceInfo info;
+    std::memset(&info, 0, sizeof info);
+    for (int i = 0; i < count; ++i) {
+        CVGetDeviceInfo(i, &info);
+        info.szName[sizeof info.szName - 1] = '\0';
+        m_pDeviceCombo->addItem(QString::fromUtf8(info.szName));
+    }
+    m_pDeviceCombo->setCurrentIndex(m_nDeviceIndex);
+}
+
+QImage InsertDiscDialog::GetImage(const wchar_t *name, QRectF &sourceRect)
+{
+    return LoadAppImage(m_szAppPath, name, sourceRect);
+}
+
+void InsertDiscDialog::paintEvent(QPaintEvent *)
+{
+    QRectF source;
+    const QImage image = GetImage(L"/images/info1.png", source);
+    if (image.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(QRectF(20, 95, 22, 22), image, source);
+}
+
+void InsertDiscDialog::OnDeviceChanged(int index) { m_nDeviceIndex = index; }
+
+void InsertDiscDialog::OnStateChanged(int state) { m_pDeviceCombo->setEnabled(state == Qt::Checked); }
+
+void InsertDiscDialog::OnOK() { MESendMessage(m_hProgressWnd, MSG_INSERT_DISC_OK, kDRParamIndx, m_nDeviceIndex); }
+
+void InsertDiscDialog::OnCancel() { MESendMessageNoParam(m_hProgressWnd, MSG_INSERT_DISC_CANCEL); }

@@ -1,0 +1,167 @@
+// The folder copy dialog over the real copy engine: progress, success, Open, Close, a failed
+// copy, and cancelling with either answer.
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "DialogTestKit.h"
+#include "DvdFixture.h"
+#include "FolderprogDialog.h"
+
+namespace fs = std::filesystem;
+using kit::Step;
+
+namespace {
+
+// The sizes of every file under folder, by relative path.
+std::map<std::string, uintmax_t> FileSizes(const std::string &folder)
+{
+    std::map<std::string, uintmax_t> sizes;
+    if (fs::exists(folder))
+        for (const auto &e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file())
+                sizes[fs::relative(e.path(), folder).string()] = e.file_size();
+    return sizes;
+}
+
+} // namespace
+
+TEST(FolderprogDialog, CopiesShowsProgressOpensAndCloses)
+{
+    TempDir work;
+    const std::string dst = work / "Copy";
+    fs::create_directories(dst);
+    kit::Prompts prompts;
+    const int opensBefore = kit::XdgOpenRuns().size();
+
+    testing::internal::CaptureStdout();
+    FolderprogDialog dialog(nullptr, kit::Wide(kit::DvdSource()).c_str(), kit::Wide(dst).c_str(),
+                            kit::Engine());
+    EXPECT_EQ(dialog.windowTitle(), kit::Text(L"Title_FolderProgress"));
+    EXPECT_EQ(dialog.labStatus->text(), kit::Text(L"LBL_CopyDVD_Caption"));
+    EXPECT_EQ(dialog.pbtnCancel->text(), kit::Text(L"BTN_Cancel_Caption"));
+    EXPECT_TRUE(dialog.pbtnOpen->isHidden());
+
+    const bool ran = kit::RunDialog(
+        dialog,
+        {{"the copy to succeed", [&] { return dialog.pbtnOpen->isVisible(); },
+          [&] {
+              EXPECT_EQ(dialog.pbarProgress->value(), 100);
+              EXPECT_EQ(dialog.pbtnCancel->text(), kit::Text(L"BTN_Close_Caption"));
+              EXPECT_EQ(dialog.pbtnOpen->text(), kit::Text(L"BTN_Open_Caption"));
+              kit::Click(dialog.pbtnOpen);
+          }},
+         {"the first Open to run xdg-open",
+          [&] { return kit::XdgOpenRuns().size() == opensBefore + 1; },
+          [&] { kit::Click(dialog.pbtnOpen); }},
+         {"the second Open, with the dialog still open",
+          [&] { return kit::XdgOpenRuns().size() == opensBefore + 2; },
+          [&] { EXPECT_TRUE(dialog.isVisible()); }},
+         {"the finished texts at a tick",
+          [&] { return dialog.labStatus->text() == kit::Text(L"LBL_Copy_Finish"); },
+          [&] {
+              EXPECT_EQ(dialog.windowTitle(), kit::Text(L"LBL_Copy_Finish"));
+              kit::Click(dialog.pbtnCancel);
+          }}});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(prompts.Shown().isEmpty()) << "Close asks nothing";
+
+    std::string why;
+    EXPECT_TRUE(TreesEqual(kit::DvdSource(), dst, &why)) << why;
+    const QStringList opens = kit::XdgOpenRuns().mid(opensBefore);
+    EXPECT_EQ(opens, QStringList({QString::fromStdString(dst), QString::fromStdString(dst)}));
+
+    // Each progress message printed its value on a line of its own, rising to 100.
+    std::istringstream lines(out);
+    std::vector<int> values;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            values.push_back(std::stoi(line));
+    ASSERT_FALSE(values.empty()) << out;
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_EQ(values.back(), 100);
+}
+
+TEST(FolderprogDialog, FailedCopyShowsTheNoticeAndCloses)
+{
+    TempDir work;
+    const std::string noDvd = work / "NoDvd"; // a folder without VIDEO_TS
+    const std::string dst = work / "Copy";
+    fs::create_directories(noDvd);
+    fs::create_directories(dst);
+    kit::Prompts prompts;
+    prompts.Expect(L"INF_CopyToDst_Fail", QMessageBox::Ok);
+
+    FolderprogDialog dialog(nullptr, kit::Wide(noDvd).c_str(), kit::Wide(dst).c_str(),
+                            kit::Engine());
+    EXPECT_TRUE(kit::RunDialog(dialog, {}, 30000));
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(dialog.pbtnOpen->isHidden());
+}
+
+// Cancel, Escape and the window's close button all pause the copy while they ask; No lets it
+// finish, Yes stops it and closes.
+struct CancelCase {
+    const char *name;
+    kit::CancelWay way;
+    QMessageBox::StandardButton answer;
+};
+
+void PrintTo(const CancelCase &c, std::ostream *os) { *os << c.name; }
+
+class FolderprogCancel : public testing::TestWithParam<CancelCase> {};
+
+TEST_P(FolderprogCancel, PausesWhileAskingThenFollowsTheAnswer)
+{
+    const QMessageBox::StandardButton answer = GetParam().answer;
+    TempDir work;
+    const std::string src = kit::LargeDvdSource();
+    const std::string dst = work / "Copy";
+    fs::create_directories(dst);
+
+    FolderprogDialog dialog(nullptr, kit::Wide(src).c_str(), kit::Wide(dst).c_str(),
+                            kit::Engine());
+    kit::Prompts prompts;
+    bool pausedWhileAsked = false;
+    prompts.Expect(L"INF_CancelCopy_Caption", answer, [&] {
+        const auto before = FileSizes(dst);
+        const int bar = dialog.pbarProgress->value();
+        QTest::qWait(400);
+        pausedWhileAsked = FileSizes(dst) == before && dialog.pbarProgress->value() == bar &&
+                           bar < 100;
+    });
+
+    std::vector<Step> steps = {{"cancelling", [] { return true; },
+                                [&] { kit::Cancel(dialog, dialog.pbtnCancel, GetParam().way); }}};
+    if (answer == QMessageBox::No)
+        steps.push_back({"the resumed copy to succeed", [&] { return dialog.pbtnOpen->isVisible(); },
+                         [&] { kit::Click(dialog.pbtnCancel); }});
+    EXPECT_TRUE(kit::RunDialog(dialog, steps));
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_TRUE(pausedWhileAsked);
+
+    std::string why;
+    if (answer == QMessageBox::No) {
+        EXPECT_TRUE(TreesEqual(src, dst, &why)) << why;
+        return;
+    }
+    EXPECT_FALSE(TreesEqual(src, dst, &why)) << "the copy was stopped before its end";
+    const auto stopped = FileSizes(dst);
+    QTest::qWait(500);
+    EXPECT_EQ(FileSizes(dst), stopped) << "nothing is copied after the dialog closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, FolderprogCancel,
+    testing::Values(CancelCase{"ButtonNo", kit::CancelWay::Button, QMessageBox::No},
+                    CancelCase{"ButtonYes", kit::CancelWay::Button, QMessageBox::Yes},
+                    CancelCase{"EscapeNo", kit::CancelWay::Escape, QMessageBox::No},
+                    CancelCase{"EscapeYes", kit::CancelWay::Escape, QMessageBox::Yes},
+                    CancelCase{"CloseWindowYes", kit::CancelWay::CloseWindow, QMessageBox::Yes}),
+    [](const auto &info) { return std::string(info.param.name); });
