@@ -18,8 +18,8 @@ public:
     virtual void Progress(uint64_t done, uint64_t total) = 0;
 };
 
-// Result of RunCopy when Checkpoint said stop.
-constexpr int32_t kCopyCancelled = 0;
+// Result of RunCopy when Checkpoint said stop; never sent to a window.
+constexpr int32_t kCopyCancelled = -1000;
 
 // Copies source/VIDEO_TS and, when there is one, source/AUDIO_TS into destination (made when
 // missing). Returns MQ_COPY_DONE once every file is written and flushed, kCopyCancelled, or an

@@ -7,9 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -26,12 +34,17 @@ private:
     void *m_handle;
 };
 
+void StartCopy(void *engine, CopyReceiver &receiver, const std::string &destination, const std::string &source)
+{
+    MQSetMsgHWnd(engine, receiver.window());
+    ASSERT_EQ(MQ_OK, MQCopyTo(engine, destination.c_str(), source.c_str()));
+}
+
 // Starts a copy to receiver's window and waits for its end.
 int32_t CopyAndWait(void *engine, CopyReceiver &receiver, const std::string &destination,
                     const std::string &source)
 {
-    MQSetMsgHWnd(engine, receiver.window());
-    EXPECT_EQ(MQ_OK, MQCopyTo(engine, destination.c_str(), source.c_str()));
+    StartCopy(engine, receiver, destination, source);
     EXPECT_TRUE(receiver.WaitFinished()) << "no MSG_COPY_FINISHED";
     return receiver.result();
 }
@@ -57,6 +70,106 @@ void ExpectWellFormedSuccess(const CopyReceiver &receiver)
     EXPECT_EQ(100, last);
 }
 
+// Bytes in the regular files under root.
+uint64_t TreeBytes(const std::string &root)
+{
+    uint64_t bytes = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_regular_file(ec))
+            bytes += it->file_size(ec);
+    }
+    return bytes;
+}
+
+// Every file under copy is whole: equal to its counterpart under source. A file cut short by a
+// failure or a cancel must not be left looking like a copy.
+void ExpectOnlyWholeFiles(const std::string &copy, const std::string &source)
+{
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(copy, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec))
+            continue;
+        std::string why;
+        EXPECT_TRUE(FilesEqual(it->path().string(), source + "/" + fs::relative(it->path(), copy).string(), &why))
+            << why;
+    }
+}
+
+// While alive, the calling thread, and the threads it starts, obey file permissions even as root.
+class ObeyFilePermissions {
+public:
+    ObeyFilePermissions()
+    {
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        m_active = syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~ObeyFilePermissions()
+    {
+        if (m_active)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_active = false;
+};
+
+// A tmpfs mounted for the test, when this process may mount; unmounted again at the end.
+class ScopedTmpfs {
+public:
+    ScopedTmpfs(const std::string &where, unsigned long flags, const char *options) : m_where(where)
+    {
+        fs::create_directories(where);
+        m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", flags, options) == 0;
+    }
+    ~ScopedTmpfs()
+    {
+        if (m_mounted)
+            ::umount2(m_where.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    std::string m_where;
+    bool m_mounted = false;
+};
+
+// While alive, no file of the process may grow past limit bytes; writes beyond fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered{limit, m_saved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_oldHandler)(int);
+};
+
+void CopyTree(const std::string &from, const std::string &to)
+{
+    fs::create_directories(to);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// ---------------------------------------------------------------------------------------------
+
 TEST(MelquistCopy, CopiesTheDvdByteForByteAndItStillPlaysTheSameTitles)
 {
     const std::string dvd = DvdFixturePath();
@@ -80,6 +193,411 @@ TEST(MelquistCopy, CopiesTheDvdByteForByteAndItStillPlaysTheSameTitles)
 
     PumpFor(200ms);
     EXPECT_EQ(1, receiver.finishedCount()) << "nothing follows MSG_COPY_FINISHED";
+}
+
+TEST(MelquistCopy, MissingDestinationFoldersAreMadeAndNestedSourceFoldersCopied)
+{
+    const std::string dvd = DvdFixturePath();
+    ASSERT_FALSE(dvd.empty());
+    TempDir tmp;
+    const std::string source = tmp / "src";
+    CopyTree(dvd, source);
+    ASSERT_TRUE(WritePatternFile(source + "/AUDIO_TS/EXTRA/NOTE.BIN", 70000, 3));
+    const std::string destination = tmp / "not/yet/there";
+
+    Engine engine;
+    CopyReceiver receiver;
+    ASSERT_EQ(MQ_COPY_DONE, CopyAndWait(engine.get(), receiver, destination, source));
+    std::string why;
+    EXPECT_TRUE(TreesEqual(source, destination, &why)) << why;
+}
+
+TEST(MelquistCopy, MessagesGoToTheWindowSetLastAndNoneToAGoneWindow)
+{
+    const std::string dvd = DvdFixturePath();
+    ASSERT_FALSE(dvd.empty());
+    TempDir tmp;
+    Engine engine;
+    CopyReceiver first, second;
+    {
+        auto gone = std::make_unique<CopyReceiver>();
+        MQSetMsgHWnd(engine.get(), gone->window());
+    } // the engine keeps a window that no longer exists; sends to it deliver nothing
+    ASSERT_EQ(MQ_OK, MQCopyTo(engine.get(), (tmp / "a").c_str(), dvd.c_str()));
+    PumpFor(300ms);
+    MQSetMsgHWnd(engine.get(), first.window());
+    MQSetMsgHWnd(engine.get(), second.window());
+    ASSERT_EQ(MQ_COPY_DONE, CopyAndWait(engine.get(), second, tmp / "b", dvd));
+    EXPECT_TRUE(first.messages().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures: each gives its own code, exactly once, and never 100 % or success.
+
+struct FailureCase {
+    const char *name;
+    int32_t expected;
+    // Prepares the folders under tmp from the fixture dvd; returns false when this machine
+    // cannot make the case (it is then reported and left out).
+    std::function<bool(const TempDir &tmp, const std::string &dvd, std::string &destination, std::string &source)> make;
+    bool obeyPermissions = false;
+    rlim_t fileSizeLimit = 0;
+};
+
+TEST(MelquistCopy, EachFailureGivesItsOwnCode)
+{
+    const std::string dvd = DvdFixturePath();
+    ASSERT_FALSE(dvd.empty());
+    const std::string longPath(MQ_MAX_PATH + 1, 'a');
+    std::vector<std::unique_ptr<ScopedTmpfs>> mounts;
+
+    const FailureCase cases[] = {
+        {"source without VIDEO_TS", MQ_ERR_SOURCE,
+         [](const TempDir &tmp, const std::string &, std::string &dst, std::string &src) {
+             src = tmp / "src";
+             dst = tmp / "dst";
+             return WriteFile(src + "/AUDIO_TS/README", "no video here");
+         }},
+        {"source that does not exist", MQ_ERR_SOURCE,
+         [](const TempDir &tmp, const std::string &, std::string &dst, std::string &src) {
+             src = tmp / "nothing";
+             dst = tmp / "dst";
+             return true;
+         }},
+        {"VIDEO_TS that is a file", MQ_ERR_SOURCE,
+         [](const TempDir &tmp, const std::string &, std::string &dst, std::string &src) {
+             src = tmp / "src";
+             dst = tmp / "dst";
+             return WriteFile(src + "/VIDEO_TS", "not a folder");
+         }},
+        {"VIDEO_TS that cannot be listed", MQ_ERR_SOURCE,
+         [](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
+             src = tmp / "src";
+             dst = tmp / "dst";
+             CopyTree(dvd, src);
+             return ::chmod((src + "/VIDEO_TS").c_str(), 0) == 0;
+         },
+         true},
+        {"a source file that cannot be read", MQ_ERR_READ,
+         [](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
+             src = tmp / "src";
+             dst = tmp / "dst";
+             CopyTree(dvd, src);
+             return ::chmod((src + "/VIDEO_TS/VTS_02_0.IFO").c_str(), 0) == 0;
+         },
+         true},
+        {"destination on a read-only file system", MQ_ERR_WRITE,
+         [&mounts](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
+             src = dvd;
+             dst = tmp / "ro/job";
+             mounts.push_back(std::make_unique<ScopedTmpfs>(tmp / "ro", MS_RDONLY, "size=16m"));
+             return mounts.back()->mounted();
+         }},
+        {"destination folder without write permission", MQ_ERR_WRITE,
+         [](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
+             src = dvd;
+             fs::create_directories(tmp / "locked/job");
+             dst = tmp / "locked/job";
+             return ::chmod(dst.c_str(), 0555) == 0;
+         },
+         true},
+        {"destination below a regular file", MQ_ERR_WRITE,
+         [](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
+             src = dvd;
+             dst = tmp / "file/job";
+             return WriteFile(tmp / "file", "a file, not a folder");
+         }},
+        {"full destination: a 1 MiB file system", MQ_ERR_FULL,
+         [&mounts](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
+             src = dvd;
+             dst = tmp / "small/job";
+             mounts.push_back(std::make_unique<ScopedTmpfs>(tmp / "small", 0, "size=1m"));
+             return mounts.back()->mounted();
+         }},
+        {"full destination: files limited to 1 MiB", MQ_ERR_FULL,
+         [](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
+             src = dvd;
+             dst = tmp / "dst";
+             return true;
+         },
+         false, 1 << 20},
+        {"destination path over 511 bytes", MQ_ERR_PARAM,
+         [&longPath](const TempDir &, const std::string &dvd, std::string &dst, std::string &src) {
+             src = dvd;
+             dst = "/tmp/" + longPath;
+             return true;
+         }},
+    };
+
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        std::string destination, source;
+        if (!c.make(tmp, dvd, destination, source)) {
+            std::printf("[   NOTE   ] left out, this machine cannot make it: %s\n", c.name);
+            continue;
+        }
+        Engine engine;
+        CopyReceiver receiver;
+        {
+            ObeyFilePermissions *obey = c.obeyPermissions ? new ObeyFilePermissions : nullptr;
+            std::unique_ptr<FileSizeLimit> limit(c.fileSizeLimit ? new FileSizeLimit(c.fileSizeLimit) : nullptr);
+            StartCopy(engine.get(), receiver, destination, source);
+            EXPECT_TRUE(receiver.WaitFinished());
+            delete obey;
+        }
+        PumpFor(50ms);
+        EXPECT_EQ(c.expected, receiver.result());
+        EXPECT_EQ(1, receiver.finishedCount());
+        for (int32_t p : receiver.progress())
+            EXPECT_LT(p, 100);
+        std::error_code ec;
+        if (fs::is_directory(destination, ec) && fs::is_directory(source, ec))
+            ExpectOnlyWholeFiles(destination, source);
+    }
+}
+
+TEST(MelquistCopy, NullArguments)
+{
+    EXPECT_EQ(MQ_ERR_PARAM, MQCopyTo(nullptr, "/tmp", "/tmp"));
+    MQSetMsgHWnd(nullptr, nullptr);
+    MQPauseCopyTo(nullptr);
+    MQResumeCopyTo(nullptr);
+    MQCancelCopyTo(nullptr);
+    MQDestroy(nullptr);
+
+    Engine engine;
+    CopyReceiver receiver;
+    MQSetMsgHWnd(engine.get(), receiver.window());
+    ASSERT_EQ(MQ_OK, MQCopyTo(engine.get(), nullptr, "/tmp"));
+    ASSERT_TRUE(receiver.WaitFinished());
+    EXPECT_EQ(MQ_ERR_PARAM, receiver.result());
+}
+
+// ---------------------------------------------------------------------------------------------
+// A copy onto its own source: nothing of the source may be lost.
+
+TEST(MelquistCopy, ACopyOntoItsOwnSourceLosesNothing)
+{
+    const std::string dvd = DvdFixturePath();
+    ASSERT_FALSE(dvd.empty());
+    struct Case {
+        const char *name;
+        const char *destination; // relative to the source folder's parent; "src" is the source
+        const char *link;        // when set, destination/VIDEO_TS is made a link to this
+    } const cases[] = {
+        {"the destination is the source (a job folder burnt again)", "src", nullptr},
+        {"the destination is the source's VIDEO_TS", "src/VIDEO_TS", nullptr},
+        {"the destination is a folder inside the source", "src/inner/job", nullptr},
+        {"the destination's VIDEO_TS is a link to the source's", "dst", "src/VIDEO_TS"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string source = tmp / "src";
+        CopyTree(dvd, source);
+        const std::string destination = tmp / c.destination;
+        if (c.link) {
+            fs::create_directories(destination);
+            fs::create_directory_symlink(tmp / c.link, destination + "/VIDEO_TS");
+        }
+        Engine engine;
+        // Twice: the second copy finds what the first one made and must not copy it into itself.
+        for (int round = 0; round < 2; ++round) {
+            CopyReceiver receiver;
+            EXPECT_EQ(MQ_COPY_DONE, CopyAndWait(engine.get(), receiver, destination, source));
+        }
+        std::string why;
+        for (const auto &entry : fs::recursive_directory_iterator(dvd)) {
+            if (entry.is_regular_file()) {
+                const std::string relative = fs::relative(entry.path(), dvd).string();
+                EXPECT_TRUE(FilesEqual(entry.path().string(), source + "/" + relative, &why)) << why;
+            }
+        }
+        EXPECT_TRUE(TreesEqual(dvd + "/VIDEO_TS", destination + "/VIDEO_TS", &why)) << why;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies large enough to be caught while running: progress pacing, pause, resume and cancel.
+
+class MelquistLargeCopy : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_source = new TempDir("melquist-large");
+        const std::string video = *s_source / "VIDEO_TS";
+        ASSERT_TRUE(WritePatternFile(video + "/VIDEO_TS.IFO", 12288, 1));
+        ASSERT_TRUE(WritePatternFile(video + "/VTS_01_0.IFO", 12288, 2));
+        ASSERT_TRUE(WritePatternFile(video + "/VTS_01_1.VOB", kFirstVob, 3));
+        ASSERT_TRUE(WritePatternFile(video + "/VTS_01_2.VOB", 192u << 20, 4));
+        s_total = TreeBytes(s_source->path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_source;
+        s_source = nullptr;
+    }
+    static std::string Source() { return s_source->path(); }
+
+    // Waits until the copy has reported some progress but is far from its end.
+    static void WaitUntilUnderWay(CopyReceiver &receiver)
+    {
+        ASSERT_TRUE(PumpUntil(
+            [&receiver] {
+                for (int32_t p : receiver.progress())
+                    if (p > 0)
+                        return true;
+                return false;
+            },
+            20s));
+        ASSERT_FALSE(receiver.finished());
+    }
+
+    static constexpr uint64_t kFirstVob = 320u << 20;
+    static TempDir *s_source;
+    static uint64_t s_total;
+};
+
+TempDir *MelquistLargeCopy::s_source = nullptr;
+uint64_t MelquistLargeCopy::s_total = 0;
+
+TEST_F(MelquistLargeCopy, ProgressRisesAtMostTenTimesASecondAndReaches100OnlyAfterTheLastByte)
+{
+    TempDir tmp;
+    const std::string destination = tmp / "job";
+    Engine engine;
+    CopyReceiver receiver;
+    uint64_t bytesAt100 = 0;
+    receiver.onMessage = [&](const CopyMessage &m) {
+        if (m.msg == MSG_COPY_PROGRESS && m.value == 100)
+            bytesAt100 = TreeBytes(destination);
+    };
+    ASSERT_EQ(MQ_COPY_DONE, CopyAndWait(engine.get(), receiver, destination, Source()));
+    ExpectWellFormedSuccess(receiver);
+    EXPECT_EQ(s_total, bytesAt100);
+
+    const auto &messages = receiver.messages();
+    const double seconds = std::chrono::duration<double>(messages.back().at - messages.front().at).count();
+    const size_t updates = receiver.progress().size();
+    EXPECT_GT(updates, 2u) << "a copy of " << s_total << " bytes reports on its way";
+    EXPECT_LE(updates, static_cast<size_t>(seconds * 10) + 3) << "over " << seconds << " s";
+    std::string why;
+    EXPECT_TRUE(TreesEqual(Source(), destination, &why)) << why;
+}
+
+TEST_F(MelquistLargeCopy, PauseHoldsTheCopyAndResumeCarriesItToTheEnd)
+{
+    TempDir tmp;
+    const std::string destination = tmp / "job";
+    Engine engine;
+    CopyReceiver receiver;
+    StartCopy(engine.get(), receiver, destination, Source());
+    WaitUntilUnderWay(receiver);
+
+    MQPauseCopyTo(engine.get());
+    PumpFor(100ms); // the pause holds within this
+    const uint64_t held = TreeBytes(destination);
+    const size_t seen = receiver.messages().size();
+    PumpFor(500ms);
+    EXPECT_EQ(held, TreeBytes(destination)) << "bytes were written while paused";
+    EXPECT_EQ(seen, receiver.messages().size()) << "a message came while paused";
+    EXPECT_LT(held, s_total);
+
+    MQResumeCopyTo(engine.get());
+    ASSERT_TRUE(receiver.WaitFinished());
+    ExpectWellFormedSuccess(receiver);
+    std::string why;
+    EXPECT_TRUE(TreesEqual(Source(), destination, &why)) << why;
+}
+
+TEST_F(MelquistLargeCopy, CancelEndsSilentlyAndKeepsOnlyWholeFiles)
+{
+    const std::string dvd = DvdFixturePath();
+    ASSERT_FALSE(dvd.empty());
+    enum class Stop { Cancel, CancelWhilePaused, Destroy };
+    const struct {
+        const char *name;
+        Stop how;
+    } cases[] = {
+        {"cancel", Stop::Cancel},
+        {"cancel while paused", Stop::CancelWhilePaused},
+        {"destroy the engine", Stop::Destroy},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string destination = tmp / "job";
+        void *engine = MQCreate();
+        CopyReceiver receiver;
+        StartCopy(engine, receiver, destination, Source());
+        WaitUntilUnderWay(receiver);
+        if (c.how == Stop::CancelWhilePaused)
+            MQPauseCopyTo(engine);
+
+        const auto before = std::chrono::steady_clock::now();
+        if (c.how == Stop::Destroy)
+            MQDestroy(engine);
+        else
+            MQCancelCopyTo(engine);
+        const auto took = std::chrono::steady_clock::now() - before;
+        EXPECT_LT(took, 1s) << "the copy thread was slow to stop";
+
+        const size_t seen = receiver.messages().size();
+        PumpFor(300ms);
+        EXPECT_EQ(seen, receiver.messages().size()) << "a message of the cancelled copy came after the cancel";
+        EXPECT_FALSE(receiver.finished());
+
+        // The small file copied first stays; the VOB being written is gone, not left cut short.
+        std::string why;
+        EXPECT_TRUE(FilesEqual(Source() + "/VIDEO_TS/VIDEO_TS.IFO", destination + "/VIDEO_TS/VIDEO_TS.IFO", &why))
+            << why;
+        EXPECT_FALSE(FileExists(destination + "/VIDEO_TS/VTS_01_1.VOB"));
+        ExpectOnlyWholeFiles(destination, Source());
+
+        if (c.how != Stop::Destroy) {
+            CopyReceiver next;
+            EXPECT_EQ(MQ_COPY_DONE, CopyAndWait(engine, next, tmp / "next", dvd)) << "the engine takes the next copy";
+            ExpectWellFormedSuccess(next);
+            MQDestroy(engine);
+        }
+    }
+}
+
+TEST_F(MelquistLargeCopy, CancelDropsAResultAlreadyOnItsWay)
+{
+    const std::string dvd = DvdFixturePath();
+    ASSERT_FALSE(dvd.empty());
+    TempDir tmp;
+    Engine engine;
+    CopyReceiver receiver;
+    StartCopy(engine.get(), receiver, tmp / "job", dvd);
+    // No event loop runs: the copy ends and its messages wait in the GUI thread's queue.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!TreesEqual(dvd, tmp / "job") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(200ms);
+    MQCancelCopyTo(engine.get());
+    PumpFor(300ms);
+    EXPECT_TRUE(receiver.messages().empty());
+}
+
+TEST_F(MelquistLargeCopy, ASourceFileCutShortWhileCopiedIsAReadError)
+{
+    TempDir tmp;
+    const std::string source = tmp / "src";
+    ASSERT_TRUE(WritePatternFile(source + "/VIDEO_TS/VTS_01_1.VOB", 256u << 20, 9));
+    const std::string destination = tmp / "job";
+    Engine engine;
+    CopyReceiver receiver;
+    StartCopy(engine.get(), receiver, destination, source);
+    WaitUntilUnderWay(receiver);
+    MQPauseCopyTo(engine.get());
+    ASSERT_EQ(0, ::truncate((source + "/VIDEO_TS/VTS_01_1.VOB").c_str(), 1 << 20));
+    MQResumeCopyTo(engine.get());
+    ASSERT_TRUE(receiver.WaitFinished());
+    EXPECT_EQ(MQ_ERR_READ, receiver.result());
+    EXPECT_FALSE(FileExists(destination + "/VIDEO_TS/VTS_01_1.VOB"));
 }
 
 } // namespace
