@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Language.h"
+#include "TempDir.h"
+
+namespace {
+
+std::string LanguageFile(const std::string &name, const std::string &texts)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<language name=\"" + name + "\">\n" +
+           texts + "</language>\n";
+}
+
+class LanguageTest : public ::testing::Test {
+protected:
+    void TearDown() override { MLClose(); }
+
+    // Reads the resource files of an application folder of our own.
+    int InitFrom(const TempDir &appDir) { return MLInit(Widen(appDir.path()).c_str()); }
+};
+
+TEST_F(LanguageTest, ShippedLanguagesLoadBesideTheLibraryAndSwitch)
+{
+    ASSERT_EQ(MLInit(nullptr), 2);
+    ASSERT_EQ(MLGetLanguageCount(), 2);
+    EXPECT_STREQ(MLGetLanguageName(0), L"Deutsch");
+    EXPECT_STREQ(MLGetLanguageName(1), L"English");
+
+    EXPECT_STREQ(MLGetText(L"BTN_Cancel_Caption"), L"Cancel") << "English is current after start";
+    EXPECT_EQ(MLLoadLanguageResByName(L"Deutsch"), 1);
+    EXPECT_STREQ(MLGetText(L"BTN_Cancel_Caption"), L"Abbrechen");
+    EXPECT_STREQ(MLGetText(L"Title_About"), L"Über Duplicator");
+
+    // A name that no file has keeps the current language, as do NULL and a near miss in case.
+    for (const wchar_t *unknown : {L"Klingon", L"english", L"", static_cast<const wchar_t *>(nullptr)}) {
+        EXPECT_EQ(MLLoadLanguageResByName(unknown), 0);
+        EXPECT_STREQ(MLGetText(L"BTN_Cancel_Caption"), L"Abbrechen");
+    }
+
+    // Names handed out are the ones the library takes back.
+    EXPECT_EQ(MLLoadLanguageResByName(MLGetLanguageName(1)), 1);
+    EXPECT_STREQ(MLGetText(L"BTN_Cancel_Caption"), L"Cancel");
+}
+
+TEST_F(LanguageTest, KeyWithoutTextGivesTheKeyItself)
+{
+    TempDir app;
+    app.write("Language/English.xml",
+              LanguageFile("English", "<text key=\"Full\">Text</text>\n<text key=\"Empty\"></text>\n"));
+    ASSERT_EQ(InitFrom(app), 1);
+
+    EXPECT_STREQ(MLGetText(L"Full"), L"Text");
+    for (const wchar_t *key : {L"Empty", L"Missing", L"full"}) {
+        const wchar_t *text = MLGetText(key);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, key);
+    }
+    ASSERT_NE(MLGetText(nullptr), nullptr);
+    EXPECT_STREQ(MLGetText(nullptr), L"");
+
+    MLClose();
+    EXPECT_STREQ(MLGetText(L"Full"), L"Full") << "after close every key answers for itself";
+    EXPECT_EQ(MLGetLanguageCount(), 0);
+}
+
+TEST_F(LanguageTest, DamagedFilesAreReportedAndSkipped)
+{
+    TempDir app;
+    app.write("Language/Alpha.xml", LanguageFile("Alpha", "<text key=\"K\">alpha</text>\n"));
+    app.write("Language/Broken.xml", "<?xml version=\"1.0\"?>\n<language name=\"Broken\">\n<text key=");
+    app.write("Language/Empty.xml", "");
+    app.write("Language/NoName.xml", "<language><text key=\"K\">x</text></language>\n");
+    app.write("Language/Other.xml", "<strings name=\"Other\"/>\n");
+    app.write("Language/Second.xml", LanguageFile("Alpha", "<text key=\"K\">second alpha</text>\n"));
+    app.write("Language/Beta.xml", LanguageFile("Beta", "<text key=\"K\">beta</text>\n"));
+    app.write("Language/readme.txt", "not a language");
+
+    ::testing::internal::CaptureStderr();
+    const int count = InitFrom(app);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(count, 2);
+    EXPECT_STREQ(MLGetLanguageName(0), L"Alpha");
+    EXPECT_STREQ(MLGetLanguageName(1), L"Beta");
+    for (const char *file : {"Broken.xml", "Empty.xml", "NoName.xml", "Other.xml", "Second.xml"})
+        EXPECT_NE(report.find(file), std::string::npos) << file << " not reported in:\n" << report;
+    EXPECT_EQ(report.find("Alpha.xml"), std::string::npos) << report;
+    EXPECT_EQ(report.find("readme.txt"), std::string::npos) << report;
+
+    // Without "English" the first language is current; the first file of a name wins.
+    EXPECT_STREQ(MLGetText(L"K"), L"alpha");
+    EXPECT_EQ(MLLoadLanguageResByName(L"Beta"), 1);
+    EXPECT_STREQ(MLGetText(L"K"), L"beta");
+}
+
+TEST_F(LanguageTest, NoLanguageFolderLeavesKeysShowing)
+{
+    TempDir app;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(InitFrom(app), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("no language files"), std::string::npos);
+
+    EXPECT_EQ(MLGetLanguageCount(), 0);
+    EXPECT_STREQ(MLGetText(L"Product_Name"), L"Product_Name");
+    EXPECT_EQ(MLLoadLanguageResByName(L"English"), 0);
+    for (int index : {-1, 0, 5}) {
+        ASSERT_NE(MLGetLanguageName(index), nullptr);
+        EXPECT_STREQ(MLGetLanguageName(index), L"");
+    }
+}
+
+TEST_F(LanguageTest, TextsKeepTheirCharactersAndMarkup)
+{
+    TempDir app;
+    app.write("Language/Deutsch.xml",
+              LanguageFile("Deutsch", "<text key=\"A\">Größe &lt;%d&gt; &amp; “mehr” …</text>\n"
+                                      "<text key=\"B\"><![CDATA[50%% <b>]]></text>\n"));
+    ASSERT_EQ(InitFrom(app), 1);
+    EXPECT_STREQ(MLGetText(L"A"), L"Größe <%d> & “mehr” …");
+    EXPECT_STREQ(MLGetText(L"B"), L"50%% <b>");
+}
+
+} // namespace
