@@ -6,15 +6,19 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <clocale>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "Language/Language.h"
@@ -65,11 +69,13 @@ inline QByteArray LanguageFile(const char *name,
 
 inline std::wstring Wide(const QString &text) { return text.toStdWString(); }
 
-// The libraries brought up as start-up does, on an application folder and a configuration
-// folder of the test's own. The application folder starts empty; the test fills it.
+// The libraries brought up as start-up does, on a configuration folder of the test's own and on
+// an application folder: by default one of the test's own that starts empty for the test to fill,
+// or the given one (the build's program folder, with the real pictures, texts and product file).
 class Libraries {
 public:
-    Libraries()
+    explicit Libraries(const QString &appDir = QString())
+        : m_appDir(appDir.isEmpty() ? m_app.path() : appDir)
     {
         Application();
         setenv("XDG_CONFIG_HOME", qPrintable(m_config.path()), 1);
@@ -81,7 +87,7 @@ public:
         ShutdownGlobalConfig();
     }
 
-    QString AppDir() const { return m_app.path(); }
+    QString AppDir() const { return m_appDir; }
     QString ConfigFile() const { return m_config.path() + "/duplicator/Config.xml"; }
 
     // Reads the language files (written into AppDir()/Language beforehand) and opens the
@@ -98,6 +104,7 @@ public:
 private:
     QTemporaryDir m_app;
     QTemporaryDir m_config;
+    QString m_appDir;
 };
 
 // Answers the program's boxes and choosers: folder choices are taken from a queue (an empty
@@ -156,6 +163,39 @@ public:
 private:
     QTemporaryDir m_bin;
     QByteArray m_oldPath;
+};
+
+// Acts on the program's modal dialogs as a user would: while it lives, every 50 ms it hands the
+// active modal dialog (if any) to the step function. After the deadline it rejects every modal
+// dialog, so that a test that waits in a modal run never hangs, and reports the time-out.
+class ModalDriver {
+public:
+    ModalDriver(std::function<void(QWidget *dialog)> step, int deadlineMs)
+        : m_step(std::move(step))
+    {
+        m_clock.start();
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, deadlineMs] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (m_clock.elapsed() > deadlineMs) {
+                m_timedOut = true;
+                if (auto *modal = qobject_cast<QDialog *>(dialog))
+                    modal->reject();
+                return;
+            }
+            if (dialog != nullptr)
+                m_step(dialog);
+        });
+        m_timer.start();
+    }
+
+    bool TimedOut() const { return m_timedOut; }
+
+private:
+    std::function<void(QWidget *)> m_step;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    bool m_timedOut = false;
 };
 
 } // namespace testapp
