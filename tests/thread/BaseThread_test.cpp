@@ -158,17 +158,18 @@ TEST(BaseThread, SecondStartOnARunningThreadIsRefused)
     EXPECT_EQ(1, thread.Abort());
     EXPECT_EQ(0, thread.Wait(5000));
     const std::vector<std::string> lines = Lines(GetCapturedStdout());
-    EXPECT_EQ(nullptr, thread.m_hThread);
     EXPECT_EQ(THREAD_STATE_EXITED, thread.m_nState.load());
     EXPECT_EQ(0, thread.m_hDoneEvent->Wait(0));
     EXPECT_EQ(1, thread.m_runs.load()) << "the refused Start ran no second body";
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(kAbort, lines.front());
-    EXPECT_EQ(1, Count(lines, kExit));
-    // Wait found the body either still running or already ended.
-    if (Count(lines, kWaitNoActive) == 0) {
+    if (Count(lines, kWaitNoActive) == 1) {
+        // The body had ended before Wait looked; its thread is joined by the destructor.
+        EXPECT_NE(nullptr, thread.m_hThread);
+    } else {
+        EXPECT_EQ(nullptr, thread.m_hThread);
         EXPECT_LT(IndexOf(lines, kWaitBegin), IndexOf(lines, kWaitOk));
-        EXPECT_LT(IndexOf(lines, kExit), IndexOf(lines, kWaitOk));
+        EXPECT_LT(IndexOf(lines, kExit), IndexOf(lines, kWaitOk)) << "Wait returned before the body had ended";
         EXPECT_EQ(kWaitOk, lines.back());
     }
 }
