@@ -5,14 +5,13 @@
 
 namespace {
 
-// Milliseconds of a monotonic clock; differences are taken in unsigned 32-bit arithmetic, so
-// they stay right across a wrap of the counter.
-uint32_t MonotonicMs()
+// Microseconds of a monotonic clock: fine enough that a time-out never ends early by a partial
+// millisecond, and 64 bits never wrap.
+uint64_t MonotonicUs()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
-                                 static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 const useconds_t kPollInterval = 10000; // 10 ms between two looks at the flag
@@ -58,11 +57,12 @@ int SyncEvent::Wait(unsigned ms)
         return 0;
     if (ms == 0)
         return -1;
-    const uint32_t start = MonotonicMs();
+    const uint64_t start = MonotonicUs();
+    const uint64_t timeout = static_cast<uint64_t>(ms) * 1000u;
     for (;;) {
         if (taken())
             return 0;
-        if (MonotonicMs() - start >= ms)
+        if (MonotonicUs() - start >= timeout)
             return -1;
         usleep(kPollInterval);
     }
