@@ -18,7 +18,8 @@
 
 #include <pugixml.hpp>
 
-namespace {
+namespace
+{
 
 struct LanguageTable {
     std::wstring name;

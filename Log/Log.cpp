@@ -22,7 +22,8 @@
 
 #include <pugixml.hpp>
 
-namespace {
+namespace
+{
 
 std::mutex g_mutex;
 std::wstring g_appPath;
@@ -67,7 +68,8 @@ bool MakeDirectories(const std::string &path)
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     }
-    struct stat st {};
+    struct stat st {
+    };
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

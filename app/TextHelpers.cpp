@@ -8,7 +8,8 @@
 
 #include "Language.h"
 
-namespace {
+namespace
+{
 
 constexpr size_t kTextBytes = 511;      // the most bytes a converted text holds
 constexpr size_t kFormattedBytes = 127; // the most bytes a formatted text holds

@@ -5,7 +5,8 @@
 #include "Language.h"
 #include "TempDir.h"
 
-namespace {
+namespace
+{
 
 std::string LanguageFile(const std::string &name, const std::string &texts)
 {
@@ -13,8 +14,9 @@ std::string LanguageFile(const std::string &name, const std::string &texts)
            texts + "</language>\n";
 }
 
-class LanguageTest : public ::testing::Test {
-protected:
+class LanguageTest : public ::testing::Test
+{
+  protected:
     void TearDown() override { MLClose(); }
 
     // Reads the resource files of an application folder of our own.
@@ -34,7 +36,8 @@ TEST_F(LanguageTest, ShippedLanguagesLoadBesideTheLibraryAndSwitch)
     EXPECT_STREQ(MLGetText(L"Title_About"), L"Über Duplicator");
 
     // A name that no file has keeps the current language, as do NULL and a near miss in case.
-    for (const wchar_t *unknown : {L"Klingon", L"english", L"", static_cast<const wchar_t *>(nullptr)}) {
+    for (const wchar_t *unknown :
+         {L"Klingon", L"english", L"", static_cast<const wchar_t *>(nullptr)}) {
         EXPECT_EQ(MLLoadLanguageResByName(unknown), 0);
         EXPECT_STREQ(MLGetText(L"BTN_Cancel_Caption"), L"Abbrechen");
     }
@@ -47,8 +50,9 @@ TEST_F(LanguageTest, ShippedLanguagesLoadBesideTheLibraryAndSwitch)
 TEST_F(LanguageTest, KeyWithoutTextGivesTheKeyItself)
 {
     TempDir app;
-    app.write("Language/English.xml",
-              LanguageFile("English", "<text key=\"Full\">Text</text>\n<text key=\"Empty\"></text>\n"));
+    app.write(
+        "Language/English.xml",
+        LanguageFile("English", "<text key=\"Full\">Text</text>\n<text key=\"Empty\"></text>\n"));
     ASSERT_EQ(InitFrom(app), 1);
 
     EXPECT_STREQ(MLGetText(L"Full"), L"Text");
@@ -69,11 +73,13 @@ TEST_F(LanguageTest, DamagedFilesAreReportedAndSkipped)
 {
     TempDir app;
     app.write("Language/Alpha.xml", LanguageFile("Alpha", "<text key=\"K\">alpha</text>\n"));
-    app.write("Language/Broken.xml", "<?xml version=\"1.0\"?>\n<language name=\"Broken\">\n<text key=");
+    app.write("Language/Broken.xml",
+              "<?xml version=\"1.0\"?>\n<language name=\"Broken\">\n<text key=");
     app.write("Language/Empty.xml", "");
     app.write("Language/NoName.xml", "<language><text key=\"K\">x</text></language>\n");
     app.write("Language/Other.xml", "<strings name=\"Other\"/>\n");
-    app.write("Language/Second.xml", LanguageFile("Alpha", "<text key=\"K\">second alpha</text>\n"));
+    app.write("Language/Second.xml",
+              LanguageFile("Alpha", "<text key=\"K\">second alpha</text>\n"));
     app.write("Language/Beta.xml", LanguageFile("Beta", "<text key=\"K\">beta</text>\n"));
     app.write("Language/readme.txt", "not a language");
 
@@ -100,7 +106,8 @@ TEST_F(LanguageTest, NoLanguageFolderLeavesKeysShowing)
     TempDir app;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(InitFrom(app), 0);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("no language files"), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("no language files"),
+              std::string::npos);
 
     EXPECT_EQ(MLGetLanguageCount(), 0);
     EXPECT_STREQ(MLGetText(L"Product_Name"), L"Product_Name");

@@ -31,11 +31,13 @@ extern "C" int rename(const char *from, const char *to) noexcept
     return real(from, to);
 }
 
-namespace {
+namespace
+{
 
 // Each test gets a configuration folder of its own; HOME and XDG_CONFIG_HOME come back afterwards.
-class ConfigTest : public ::testing::Test {
-protected:
+class ConfigTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         Save("HOME", m_home);
@@ -53,10 +55,7 @@ protected:
     std::string ConfigPath() const { return m_dir.file("xdg/duplicator/Config.xml"); }
     std::string ConfigFolder() const { return m_dir.file("xdg/duplicator"); }
 
-    static bool Open()
-    {
-        return InitGlobalConfig(L"Config.xml", L"config_root", L"1.0", 0) == 1;
-    }
+    static bool Open() { return InitGlobalConfig(L"Config.xml", L"config_root", L"1.0", 0) == 1; }
     // Closes and opens the configuration again, as the next run of the program does.
     static bool Reopen()
     {
@@ -79,7 +78,7 @@ protected:
 
     TempDir m_dir;
 
-private:
+  private:
     struct Saved {
         bool set = false;
         std::string value;
@@ -194,7 +193,9 @@ void PrintTo(const Damage &damage, std::ostream *out)
     *out << damage.name;
 }
 
-class DamagedConfigTest : public ConfigTest, public ::testing::WithParamInterface<Damage> {};
+class DamagedConfigTest : public ConfigTest, public ::testing::WithParamInterface<Damage>
+{
+};
 
 TEST_P(DamagedConfigTest, IsSetAsideReportedAndDefaultsApply)
 {
@@ -249,9 +250,11 @@ TEST_F(ConfigTest, CrashBeforeRenameLeavesTheOldFileIntact)
     // The new settings had been written whole, beside the old file, when the crash came.
     bool sawNewFile = false;
     for (const std::string &name : FolderEntries()) {
-        if (name != "Config.xml")
-            sawNewFile = ReadWholeFile(m_dir.file("xdg/duplicator/" + name)).find("Deutsch") !=
-                         std::string::npos;
+        pugi::xml_document written;
+        if (name != "Config.xml" && written.load_file(m_dir.file("xdg/duplicator/" + name).c_str()))
+            sawNewFile |=
+                std::string(written.document_element().child("Language").child_value("Name")) ==
+                "Deutsch";
     }
     EXPECT_TRUE(sawNewFile);
 
@@ -301,7 +304,9 @@ void PrintTo(const Location &where, std::ostream *out)
     *out << where.name;
 }
 
-class ConfigLocationTest : public ConfigTest, public ::testing::WithParamInterface<Location> {};
+class ConfigLocationTest : public ConfigTest, public ::testing::WithParamInterface<Location>
+{
+};
 
 TEST_P(ConfigLocationTest, SettingsLiveInTheUsersConfigurationFolder)
 {
@@ -323,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Location{"Xdg", "/cfg", "cfg/duplicator/Config.xml"},
                       Location{"XdgUnset", nullptr, "home/.config/duplicator/Config.xml"},
                       Location{"XdgEmpty", "", "home/.config/duplicator/Config.xml"},
-                      Location{"XdgRelative", "relative/cfg", "home/.config/duplicator/Config.xml"}),
+                      Location{"XdgRelative", "relative/cfg",
+                               "home/.config/duplicator/Config.xml"}),
     [](const ::testing::TestParamInfo<Location> &info) { return info.param.name; });
 
 TEST(AppPathTest, IsKeptAndCopiedCut)
@@ -340,8 +346,9 @@ TEST(AppPathTest, IsKeptAndCopiedCut)
     EXPECT_EQ(GetAppPath(nullptr, 511), 0);
 }
 
-class ProductFileTest : public ::testing::Test {
-protected:
+class ProductFileTest : public ::testing::Test
+{
+  protected:
     static std::wstring ProductPath()
     {
         return Widen(std::string(getenv("DUPLICATOR_BIN_DIR")) + "/ProductConfig.xml");

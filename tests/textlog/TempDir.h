@@ -9,11 +9,13 @@
 #include <sstream>
 #include <string>
 
-class TempDir {
-public:
+class TempDir
+{
+  public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "duplicator-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "duplicator-XXXXXX").string();
         if (mkdtemp(&pattern[0]) != nullptr)
             m_path = pattern;
     }
@@ -37,7 +39,7 @@ public:
         return target.string();
     }
 
-private:
+  private:
     std::string m_path;
 };
 

@@ -9,11 +9,13 @@
 #include "TempDir.h"
 #include "TextHelpers.h"
 
-namespace {
+namespace
+{
 
 // The program runs with a UTF-8 locale; so do these tests unless one says otherwise.
-class TextHelpersTest : public ::testing::Test {
-protected:
+class TextHelpersTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr); }
     void TearDown() override
     {
@@ -39,7 +41,8 @@ TEST_F(TextHelpersTest, WideTextsBecomeAtMost511BytesOfWholeCharacters)
         // Three-byte characters: 170 fill 510 bytes.
         {std::wstring(200, L'€'), QString(170, u'€')},
         // Four-byte characters: 127 fill 508 bytes.
-        {std::wstring(150, L'\U0001F4BF'), QString::fromUcs4(std::u32string(127, U'\U0001F4BF').data(), 127)},
+        {std::wstring(150, L'\U0001F4BF'),
+         QString::fromUcs4(std::u32string(127, U'\U0001F4BF').data(), 127)},
     };
     for (const Conversion &c : cases) {
         const QString shown = WideToQString(c.text.c_str());
@@ -68,7 +71,8 @@ TEST_F(TextHelpersTest, FormatsTakeOnlyIntegerConversions)
         {L"Size: %d MiB", {4812}, u"Size: 4812 MiB"},
         {L"Needed: %d MiB; free: %d MiB", {4812, 12000}, u"Needed: 4812 MiB; free: 12000 MiB"},
         {L"%i %u %o %x %X", {-7, 7, 8, 255, 255}, u"-7 7 10 ff FF"},
-        {L"[%5d] [%-5d] [%05d] [%+d] [% d] [%.3d] [%#x]", {42, 42, 42, 42, 42, 5, 255},
+        {L"[%5d] [%-5d] [%05d] [%+d] [% d] [%.3d] [%#x]",
+         {42, 42, 42, 42, 42, 5, 255},
          u"[   42] [42   ] [00042] [+42] [ 42] [005] [0xff]"},
         {L"%ld %lld %hd %hhd %jd %zd %td", {1, 2, 70000, 300, 5, 6, 7}, u"1 2 70000 300 5 6 7"},
         {L"%d", {LLONG_MIN}, u"-9223372036854775808"},
@@ -104,17 +108,15 @@ TEST_F(TextHelpersTest, FormattedTextsAreCutAt127BytesOnCharacterBoundaries)
 TEST_F(TextHelpersTest, LanguageTextsAndFormatsComeFromTheCurrentLanguage)
 {
     TempDir app;
-    app.write("Language/English.xml",
-              "<language name=\"English\">"
-              "<text key=\"Plain\">Cancel</text>"
-              "<text key=\"Size\">Size: %d MiB</text>"
-              "<text key=\"Hostile\">%s%s%s%n %d %p%n%99999999d</text>"
-              "</language>");
-    app.write("Language/Deutsch.xml",
-              "<language name=\"Deutsch\">"
-              "<text key=\"Plain\">Abbrechen</text>"
-              "<text key=\"Size\">Größe: %d MiB</text>"
-              "</language>");
+    app.write("Language/English.xml", "<language name=\"English\">"
+                                      "<text key=\"Plain\">Cancel</text>"
+                                      "<text key=\"Size\">Size: %d MiB</text>"
+                                      "<text key=\"Hostile\">%s%s%s%n %d %p%n%99999999d</text>"
+                                      "</language>");
+    app.write("Language/Deutsch.xml", "<language name=\"Deutsch\">"
+                                      "<text key=\"Plain\">Abbrechen</text>"
+                                      "<text key=\"Size\">Größe: %d MiB</text>"
+                                      "</language>");
     ASSERT_EQ(MLInit(Widen(app.path()).c_str()), 2);
 
     EXPECT_EQ(LangText(L"Plain"), QStringLiteral("Cancel"));

@@ -18,11 +18,12 @@
 
 #include "Language.h"
 
-namespace {
+namespace
+{
 
 // Where a text is shown: the kind of widget decides what the widget adds around the text.
 enum class Shown {
-    Wrapped,  // a message box or a title: no fixed width
+    Wrapped, // a message box or a title: no fixed width
     Label,
     CheckBox, // the indicator and its spacing come first
     ComboBox, // the arrow takes room on the right
@@ -32,7 +33,7 @@ enum class Shown {
 
 struct KeyUse {
     const wchar_t *key;
-    int conversions;  // integer conversions the window fills in
+    int conversions; // integer conversions the window fills in
     Shown shown;
     int width;        // the form width of the narrowest widget that shows it
     int pointSize;    // the widget's Verdana size
@@ -151,8 +152,9 @@ int NeededWidth(Shown shown, const QString &text, int pointSize, bool bold = fal
     return widget->sizeHint().width();
 }
 
-class ShippedTextsTest : public ::testing::TestWithParam<const wchar_t *> {
-protected:
+class ShippedTextsTest : public ::testing::TestWithParam<const wchar_t *>
+{
+  protected:
     static void SetUpTestSuite()
     {
         static int argc = 1;
@@ -181,7 +183,8 @@ TEST_P(ShippedTextsTest, EveryKeyHasATextWithTheConversionsItsWindowPasses)
 {
     for (const KeyUse &use : kKeys) {
         const wchar_t *text = MLGetText(use.key);
-        EXPECT_NE(text, use.key) << "no text for " << QString::fromWCharArray(use.key).toStdString();
+        EXPECT_NE(text, use.key) << "no text for "
+                                 << QString::fromWCharArray(use.key).toStdString();
         EXPECT_GT(wcslen(text), 0u);
         EXPECT_EQ(IntegerConversions(text), use.conversions)
             << QString::fromWCharArray(use.key).toStdString() << ": "
@@ -202,13 +205,15 @@ TEST_P(ShippedTextsTest, TextsFitTheirWidgets)
         EXPECT_LE(NeededWidth(use.shown, text, use.pointSize), use.width + slack)
             << text.toStdString() << " is too wide";
     }
-    const QString joined = Filled(MLGetText(L"LBL_SpaceNeed_Caption"), 8704) + QStringLiteral("; ") +
+    const QString joined = Filled(MLGetText(L"LBL_SpaceNeed_Caption"), 8704) +
+                           QStringLiteral("; ") +
                            Filled(MLGetText(L"LBL_FreeSpace_Caption"), 999999);
     EXPECT_LE(NeededWidth(Shown::Label, joined, 11), 295) << joined.toStdString() << " is too wide";
     // The about window's product line: the full name, a space and a version.
     const QString product = QString::fromWCharArray(MLGetText(L"Product_FullName")) +
                             QStringLiteral(" ") + QStringLiteral(DUPLICATOR_VERSION);
-    EXPECT_LE(NeededWidth(Shown::Label, product, 14, true), 411) << product.toStdString() << " is too wide";
+    EXPECT_LE(NeededWidth(Shown::Label, product, 14, true), 411)
+        << product.toStdString() << " is too wide";
 }
 
 TEST_P(ShippedTextsTest, ProductNameIsDuplicator)
