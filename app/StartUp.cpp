@@ -1,8 +1,81 @@
 #include "StartUp.h"
 
+#include "Language.h"
+#include "Log.h"
+#include "MainWindow.h"
+#include "TextHelpers.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QString>
+
 #include <clocale>
 #include <cstring>
+#include <dirent.h>
 #include <langinfo.h>
+#include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+std::wstring Wide(const std::string &text)
+{
+    return QString::fromStdString(text).toStdWString();
+}
+
+std::string CurrentDirectory()
+{
+    char buffer[4096] = {};
+    return getcwd(buffer, sizeof buffer - 1) ? std::string(buffer) : std::string();
+}
+
+// The folder of the running executable, from the kernel.
+std::string ExecutableDirectory()
+{
+    char buffer[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return CurrentDirectory();
+    std::string path(buffer, size_t(length));
+    return path.substr(0, path.rfind('/'));
+}
+
+// Drops empty and "." components of an absolute path: "/opt/./bin" gives "/opt/bin".
+std::string WithoutDotComponents(const std::string &path)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            out += "/" + part;
+        start = end + 1;
+    }
+    return out.empty() ? std::string("/") : out;
+}
+
+bool ListsEntry(const std::string &folder, const char *name)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return true; // a home folder that cannot be listed gets nothing created
+    bool found = false;
+    while (dirent *entry = readdir(dir))
+        if (std::strcmp(entry->d_name, name) == 0) {
+            found = true;
+            break;
+        }
+    closedir(dir);
+    return found;
+}
+
+} // namespace
 
 void EnsureUtf8Locale()
 {
@@ -10,4 +83,77 @@ void EnsureUtf8Locale()
     const char *codeset = nl_langinfo(CODESET);
     if (!codeset || std::strcmp(codeset, "UTF-8") != 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+std::string AppDirFromProgramPath(const char *argv0, const std::string &cwd)
+{
+    const std::string program = argv0 ? argv0 : "";
+    if (program.find('/') == std::string::npos)
+        return ExecutableDirectory();
+    // A relative path names the executable from the current folder; the executable's own folder
+    // is the application directory, never the current folder itself (which could hold anything).
+    const std::string path = program[0] == '/' ? program : cwd + "/" + program;
+    return WithoutDotComponents(path.substr(0, path.rfind('/')));
+}
+
+void SettleInterfaceLanguage()
+{
+    if (const wchar_t *name = KTGetConfigStrPtr(L"Language.Name")) {
+        const std::wstring copy = name;
+        MLLoadLanguageResByName(copy.c_str());
+    } else {
+        MLLoadLanguageResByName(L"English");
+        KTSetConfigStr(L"Language.Name", L"English");
+    }
+}
+
+LoginUser CurrentLoginUser()
+{
+    LoginUser user;
+    if (const passwd *entry = getpwuid(getuid())) {
+        user.login = entry->pw_name ? entry->pw_name : "";
+        user.home = entry->pw_dir ? entry->pw_dir : "";
+    }
+    return user;
+}
+
+void SettleBufferDirectory(const LoginUser &user)
+{
+    const std::string defaultBuffer = user.home + "/DVDTemp";
+    const wchar_t *stored = KTGetConfigStrPtr(L"Directory.Buffer");
+    const std::string storedBytes = stored ? WideToQString(stored).toStdString() : std::string();
+    if (!stored || storedBytes.find(user.login) == std::string::npos)
+        KTSetConfigStr(L"Directory.Buffer", Wide(defaultBuffer).c_str());
+    if (!user.home.empty() && !ListsEntry(user.home, "DVDTemp"))
+        mkdir(defaultBuffer.c_str(), 0755);
+}
+
+int RunProgram(int argc, char **argv, const std::function<void(MainWindow *)> &whenShown)
+{
+    EnsureUtf8Locale();
+    const std::string appDir =
+        AppDirFromProgramPath(argc > 0 ? argv[0] : nullptr, CurrentDirectory());
+    SetAppPath(Wide(appDir).c_str());
+    MLInit(nullptr);
+    KTLogInit(nullptr, 1, 0, 0);
+    InitGlobalConfig(L"Config.xml", L"config_root", L"1.0", 0);
+    SettleInterfaceLanguage();
+
+    auto application = std::make_unique<QApplication>(argc, argv);
+    SettleBufferDirectory(CurrentLoginUser());
+
+    auto *window = new MainWindow(nullptr);
+    window->setWindowTitle(LangText(L"Product_Name"));
+    window->setVisible(true);
+    window->update();
+    if (whenShown)
+        whenShown(window);
+    application->exec();
+
+    delete window;
+    application.reset();
+    MLClose();
+    ShutdownGlobalConfig();
+    KTLogUninit();
+    return 0;
 }

@@ -1,12 +1,40 @@
-// The steps of the program's start that need no window: the locale, the application directory,
-// the interface language and the buffer directory. main() runs them in its fixed order.
+// The program's start and end: the locale, the application directory, the libraries, the
+// interface language, the buffer directory, the main window and the event loop, then everything
+// taken down again in the reverse order. main() is RunProgram; the start-up benchmark runs the
+// same steps.
 #ifndef DUPLICATOR_STARTUP_H
 #define DUPLICATOR_STARTUP_H
 
+#include <functional>
 #include <string>
+
+class MainWindow;
 
 // Sets the locale from the environment and falls back to C.UTF-8 when its character type is not
 // UTF-8, so that wide texts convert to and from UTF-8. Call it before any conversion.
 void EnsureUtf8Locale();
+
+// The application directory for the program path argv0: the folder that holds the executable,
+// without a trailing '/'. A path that begins with '.' is taken relative to cwd; a path without
+// any '/' (started through PATH) gives the folder of the running executable.
+std::string AppDirFromProgramPath(const char *argv0, const std::string &cwd);
+
+// Loads the language named by "Language.Name"; without a value, loads "English" and stores it.
+void SettleInterfaceLanguage();
+
+// The user whose folders the program uses: the password entry of the real user id.
+struct LoginUser {
+    std::string login; // the user name
+    std::string home;  // the home folder
+};
+LoginUser CurrentLoginUser();
+
+// Stores home + "/DVDTemp" as "Directory.Buffer" when that key has no value or its value does not
+// contain login; then creates home + "/DVDTemp" when the home folder lists no entry of that name.
+void SettleBufferDirectory(const LoginUser &user);
+
+// The whole run: start-up, the main window, the event loop, shut-down. whenShown, when given, is
+// called with the main window once it has been shown. Returns 0.
+int RunProgram(int argc, char **argv, const std::function<void(MainWindow *)> &whenShown = {});
 
 #endif

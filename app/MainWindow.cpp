@@ -1,0 +1,524 @@
+#include "MainWindow.h"
+
+#include "AppImage.h"
+#include "Corvane.h"
+#include "ExternalProgram.h"
+#include "FileSysFunctions.h"
+#include "Language.h"
+#include "Log.h"
+#include "Melquist.h"
+#include "QImageButton.h"
+#include "TextHelpers.h"
+#include "UserPrompt.h"
+
+#include <QIcon>
+#include <QLayout>
+#include <QPainter>
+
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int kPathBytes = 511; // the most bytes of a path in its 8-bit form
+constexpr int kNameChars = 127; // the most characters of a job name
+
+// Source size classes, in MiB: a single-layer disc, a dual-layer disc.
+constexpr double kSingleLayerMiB = 4812.8;
+constexpr double kDualLayerMiB = 8704.0;
+
+// The file-system type numbers that the source text tells apart (GetMountedFileSysType).
+bool IsDiscFileSystem(int type)
+{
+    return type >= FILESYS_TYPE_ISO9660 && type <= 25;
+}
+bool IsDiskFileSystem(int type)
+{
+    return type == FILESYS_TYPE_DISK || type == FILESYS_TYPE_NETWORK;
+}
+
+std::function<int(const char *)> &FileSysTypeProbe()
+{
+    static std::function<int(const char *)> probe;
+    return probe;
+}
+
+int SourceFileSysType(const char *path)
+{
+    return FileSysTypeProbe() ? FileSysTypeProbe()(path) : GetMountedFileSysType(path);
+}
+
+// A wide path in its 8-bit form (at most kPathBytes bytes).
+QByteArray PathBytes(const wchar_t *path)
+{
+    return WideToQString(path).toUtf8();
+}
+
+template <size_t N> void SetWide(wchar_t (&field)[N], const QString &text)
+{
+    std::wmemset(field, 0, N);
+    const std::wstring wide = text.toStdWString();
+    std::wcsncpy(field, wide.c_str(), N - 1);
+}
+
+// The last component of path: the part after its last '/'.
+QString LastComponent(const QString &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// Learns whether a folder can be written by creating a new file in it, "test.txt" as a rule.
+// A file of that name that is already there is never opened: the probe then takes a fresh name.
+class WriteProbe
+{
+  public:
+    explicit WriteProbe(const QByteArray &folder) : m_path(folder + "/test.txt")
+    {
+        m_fd = open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (m_fd < 0 && errno == EEXIST) {
+            m_path = folder + "/test.txt.XXXXXX";
+            m_fd = mkostemp(m_path.data(), O_CLOEXEC);
+        }
+    }
+    ~WriteProbe()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+            unlink(m_path.constData());
+        }
+    }
+    WriteProbe(const WriteProbe &) = delete;
+    WriteProbe &operator=(const WriteProbe &) = delete;
+
+    bool Written() const { return m_fd >= 0; }
+
+  private:
+    QByteArray m_path;
+    int m_fd;
+};
+
+// Closes a folder listing when it goes out of scope.
+struct FolderListing {
+    explicit FolderListing(const QByteArray &path) : dir(opendir(path.constData())) {}
+    ~FolderListing()
+    {
+        if (dir)
+            closedir(dir);
+    }
+    FolderListing(const FolderListing &) = delete;
+    FolderListing &operator=(const FolderListing &) = delete;
+
+    bool Holds(const char *name)
+    {
+        while (dirent *entry = readdir(dir))
+            if (std::strcmp(entry->d_name, name) == 0)
+                return true;
+        return false;
+    }
+
+    DIR *dir;
+};
+
+const EventTypeSpec kDeviceMessages[] = {
+    {MSG_DEVICE_LIST_CHANGED, kDREventKind},
+    {MSG_DEVICE_STATUS_CHANGED, kDREventKind},
+};
+
+} // namespace
+
+void SetFileSysTypeProbe(std::function<int(const char *path)> probe)
+{
+    FileSysTypeProbe() = std::move(probe);
+}
+
+// ---- Construction, set-up, burner list, destruction ----
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent), m_pSrcCombo(nullptr), m_pDstCombo(nullptr), m_pDstEdit(nullptr),
+      m_pAboutForm(nullptr), m_bSrcLoaded(0), m_bHasBurner(0), m_bToFolder(0), m_bToDisc(0),
+      m_nSrcSize(0), m_nRootFreeSize(0), m_nDeviceCount(0), m_nDeviceIndex(-1),
+      m_hCopyEngine(nullptr), m_hWindow(nullptr), m_hHandler(nullptr)
+{
+    setupUi(this);
+    FitToMenuBar();
+    m_pSrcCombo = cmbSrc;
+    m_pDstCombo = cmbDst;
+    m_pDstEdit = ledtDst;
+    std::wmemset(m_szAppPath, 0, 512);
+    std::wmemset(m_szName, 0, 128);
+    std::wmemset(m_szSrcPath, 0, 512);
+    std::wmemset(m_szDstPath, 0, 512);
+
+    InitialMainwindow();
+
+    connect(actionAbout, &QAction::triggered, this, &MainWindow::OnAbout);
+    actionSurvey->setShortcut(QKeySequence(tr("Ctrl+S")));
+    connect(actionSurvey, &QAction::triggered, this, &MainWindow::OnSurvey);
+    actionHelp->setShortcut(QKeySequence(tr("Ctrl+H")));
+    connect(actionHelp, &QAction::triggered, this, &MainWindow::OnHelp);
+    connect(cmbSrc, &QComboBox::activated, this, &MainWindow::OnSrcActivated);
+    connect(cmbDst, &QComboBox::activated, this, &MainWindow::OnDstActivated);
+    connect(pbtnDst, &QAbstractButton::clicked, this, &MainWindow::OnDstClicked);
+    connect(pbtnSetting, &QAbstractButton::clicked, this, &MainWindow::OnSetting);
+    connect(pbtnStart, &QAbstractButton::clicked, this, &MainWindow::OnStart);
+    connect(pbtnHelp, &QAbstractButton::clicked, this, &MainWindow::OnHelp);
+}
+
+MainWindow::~MainWindow()
+{
+    MQDestroy(m_hCopyEngine);
+    CVUninit_listener();
+    // No message reaches the window while its Qt part is taken down.
+    MERemoveEventHandler(m_hHandler);
+}
+
+void MainWindow::InitialMainwindow()
+{
+    pbtnStart->setEnabled(false);
+    ledtDst->hide();
+    pbtnDst->hide();
+    GetAppPath(m_szAppPath, 511);
+    m_hCopyEngine = MQCreate();
+    CVInit_listener();
+    cmbSrc->addItem(QString());
+    cmbSrc->addItem(LangText(L"LBL_SelectSrc_Caption"));
+    FillBurnerList();
+    // The window's event target stands for its native window: Corvane's device messages come here.
+    m_hWindow = MEGetWindowTarget(this);
+    CVSetMsgHwnd(m_hWindow);
+    MEInstallEventHandler(m_hWindow, EventHandler, 2, kDeviceMessages, this, &m_hHandler);
+    InitialCaption();
+    InitialImage();
+}
+
+void MainWindow::FillBurnerList()
+{
+    DR_DeviceInfo info;
+    std::memset(&info, 0, sizeof info);
+    m_nDeviceCount = CVGetDRDeviceCount();
+    for (int index = 0; index < m_nDeviceCount; ++index) {
+        CVGetDeviceInfo(index, &info);
+        info.szName[sizeof info.szName - 1] = '\0';
+        cmbDst->addItem(QString::fromUtf8(info.szName));
+    }
+    cmbDst->addItem(LangText(L"LBL_SelectDst_Caption"));
+    if (m_nDeviceCount != 0) {
+        m_nDeviceIndex = 0;
+        m_bToDisc = 1;
+        m_bHasBurner = 1;
+        cmbDst->setCurrentIndex(0);
+    } else {
+        cmbDst->setCurrentIndex(-1);
+    }
+}
+
+void MainWindow::OnDeviceListChanged()
+{
+    // A folder destination that the user chose stays chosen when burners come and go; otherwise
+    // the first burner, if any, becomes the destination.
+    const bool folderChosen =
+        !m_bToDisc && cmbDst->currentIndex() >= 0 && cmbDst->currentIndex() == m_nDeviceCount;
+    for (int index = cmbDst->count() - 1; index >= 0; --index)
+        cmbDst->removeItem(index);
+    FillBurnerList();
+    if (m_nDeviceCount == 0) {
+        m_bToDisc = 0;
+        m_bHasBurner = 0;
+    }
+    if (folderChosen) {
+        m_bToDisc = 0;
+        cmbDst->setCurrentIndex(m_nDeviceCount);
+    }
+    ResetDstLabInfo();
+    ResetSettingLabInfo();
+}
+
+int32_t MainWindow::EventHandler(EventRef event, void *userData)
+{
+    auto *window = static_cast<MainWindow *>(userData);
+    if (MEGetEventClass(event) == MSG_DEVICE_LIST_CHANGED)
+        window->OnDeviceListChanged();
+    return 1;
+}
+
+// ---- Form, captions, pictures, painting ----
+
+void MainWindow::FitToMenuBar()
+{
+    // The form fixes the window at 394 x 438 for a menu bar outside the window. Here the menu bar
+    // lies inside it: the central widget keeps the form's size and the window is fixed at that
+    // plus the menu bar, whatever height the menu bar takes.
+    centralwidget->setFixedSize(minimumSize());
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void MainWindow::InitialCaption()
+{
+    setWindowTitle(LangText(L"Product_Name"));
+    pbtnHelp->setText(LangText(L"BTN_Help_Caption"));
+    labSrcCap->setText(LangText(L"LBL_Src_Caption"));
+    labDstCap->setText(LangText(L"LBL_Dst_Caption"));
+    labSrcInfo->setText(LangText(L"LBL_SrcInitial_Caption"));
+    menuHelp->setTitle(LangText(L"BTN_Help_Caption"));
+    actionSurvey->setText(LangText(L"MNU_Survey_Caption"));
+    actionHelp->setText(LangText(L"BTN_Help_Caption"));
+    if (!m_bHasBurner)
+        labDstInfo->setText(LangText(L"LBL_NOBurnDevice_Caption"));
+}
+
+void MainWindow::InitialImage()
+{
+    setWindowIcon(QIcon(AppFilePath(m_szAppPath, L"/images/Melquist.png")));
+    SetButtonImages(m_szAppPath, pbtnDst, L"/images/path.png", L"/images/path_down.png",
+                    L"/images/path_on.png", L"/images/path_dis.png", true, false);
+    SetButtonImages(m_szAppPath, pbtnSetting, L"/images/setting.png", L"/images/setting_down.png",
+                    L"/images/setting_on.png", L"/images/setting_dis.png", true, false);
+    SetButtonImages(m_szAppPath, pbtnStart, L"/images/start.png", L"/images/start_down.png",
+                    L"/images/start_on.png", L"/images/start_dis.png", true, false);
+    SetButtonImages(m_szAppPath, pbtnHelp, L"/images/help.png", L"/images/help_down.png",
+                    L"/images/help_on.png", L"/images/help_dis.png", true, false);
+}
+
+QImage MainWindow::GetImage(const wchar_t *name, QRectF &sourceRect)
+{
+    return LoadAppImage(m_szAppPath, name, sourceRect);
+}
+
+void MainWindow::paintEvent(QPaintEvent * /*event*/)
+{
+    struct Piece {
+        const wchar_t *name;
+        QRectF target;
+    };
+    static const Piece kPieces[] = {
+        {L"/images/top.png", QRectF(0, 0, 394, 88)},
+        {L"/images/bottom.png", QRectF(0, 362, 394, 76)},
+        {L"/images/info1.png", QRectF(30, 155, 22, 22)},
+        {L"/images/info1.png", QRectF(30, 305, 22, 22)},
+        {L"/images/info1.png", QRectF(30, 370, 22, 22)},
+        {L"/images/line.png", QRectF(30, 200, 320, 4)},
+    };
+    QPainter painter(this);
+    // The pictures share the widgets' frame, which starts below a menu bar inside the window.
+    painter.translate(centralwidget->geometry().topLeft());
+    for (const Piece &piece : kPieces) {
+        QRectF source;
+        const QImage picture = GetImage(piece.name, source);
+        painter.drawImage(piece.target, picture, source);
+    }
+}
+
+// ---- Source and destination choice ----
+
+void MainWindow::OnSrcActivated(int index)
+{
+    if (index == 1)
+        LoadDVD();
+}
+
+bool MainWindow::AcceptSource(const QString &source, const QString &name) const
+{
+    // An empty name, "." or ".." would make the job folder, the destination folder or the
+    // buffer's job folder another folder than the job's own.
+    if (name.isEmpty() || name == "." || name == ".." || name.toStdWString().size() > kNameChars)
+        return false;
+    if (source.toUtf8().size() > kPathBytes)
+        return false;
+    if (m_szDstPath[0] != L'\0') {
+        const QString dst = WideToQString(m_szDstPath);
+        if ((dst.left(dst.lastIndexOf('/') + 1) + name).toUtf8().size() > kPathBytes)
+            return false;
+    }
+    if (const wchar_t *buffer = KTGetConfigStrPtr(L"Directory.Buffer")) {
+        if ((WideToQString(buffer) + "/" + name).toUtf8().size() > kPathBytes)
+            return false;
+    }
+    return true;
+}
+
+void MainWindow::LoadDVD()
+{
+    const QString chosen = ChooseFolder(this);
+    cmbSrc->setCurrentIndex(0);
+    if (chosen.isEmpty())
+        return;
+    const QByteArray chosenBytes = chosen.toUtf8();
+    if (chosenBytes.size() > kPathBytes) {
+        ShowNotice(this, LangText(L"INF_Input_ERROR"));
+        return;
+    }
+
+    QString source = chosen;
+    if (chosenBytes.endsWith("VIDEO_TS")) {
+        // The VIDEO_TS folder itself: the folder that holds it is the source.
+        source = chosen.left(qMax(chosen.lastIndexOf('/'), 0));
+    } else {
+        FolderListing listing(chosenBytes);
+        if (!listing.dir) {
+            ShowNotice(this, LangText(L"INF_Input_ERROR"));
+            return;
+        }
+        if (!listing.Holds("VIDEO_TS")) {
+            ShowNotice(this, LangText(L"INF_OpenDlg_Caption"));
+            return;
+        }
+    }
+    const QString name = LastComponent(source);
+    if (!AcceptSource(source, name)) {
+        ShowNotice(this, LangText(L"INF_Input_ERROR"));
+        return;
+    }
+    SetWide(m_szName, name);
+    InitialSrc(source.toUtf8().constData());
+}
+
+void MainWindow::InitialSrc(const char *path)
+{
+    const QString source = QString::fromUtf8(path);
+    m_bSrcLoaded = 1;
+    cmbSrc->setItemText(0, source);
+    SetWide(m_szSrcPath, source);
+    if (m_szDstPath[0] != L'\0') {
+        // The destination moves to a folder of the new job's name beside the previous one.
+        QString dst = WideToQString(m_szDstPath);
+        dst = dst.left(dst.lastIndexOf('/') + 1) + WideToQString(m_szName);
+        SetWide(m_szDstPath, dst);
+        mkdir(dst.toUtf8().constData(), 0755);
+        ledtDst->setText(dst);
+    }
+    ResetSrcLabInfo();
+    ResetDstLabInfo();
+    ResetSettingLabInfo();
+    RunProgramAndWait(AppFilePath(m_szAppPath, L"/Sarnet"), source);
+}
+
+void MainWindow::OnDstActivated(int index)
+{
+    if (m_nDeviceCount != 0 && index != m_nDeviceCount) {
+        m_nDeviceIndex = index;
+        m_bToFolder = 0;
+        m_bToDisc = 1;
+        ledtDst->hide();
+        pbtnDst->hide();
+    } else {
+        m_bToDisc = 0;
+        ledtDst->show();
+        pbtnDst->show();
+    }
+    ResetDstLabInfo();
+    ResetSettingLabInfo();
+}
+
+void MainWindow::OnDstClicked()
+{
+    SaveDVD();
+}
+
+void MainWindow::SaveDVD()
+{
+    const QString chosen = ChooseFolder(this);
+    if (chosen.isEmpty())
+        return;
+    const QString dst = chosen + "/" + WideToQString(m_szName);
+    const QByteArray dstBytes = dst.toUtf8();
+    if (dstBytes.size() > kPathBytes) {
+        ShowNotice(this, LangText(L"INF_Output_ERROR"));
+        return;
+    }
+    FolderListing listing(chosen.toUtf8());
+    if (!listing.dir) {
+        ShowNotice(this, LangText(L"INF_Output_ERROR"));
+        return;
+    }
+    const WriteProbe probe(chosen.toUtf8());
+    if (!probe.Written()) {
+        ShowNotice(this, LangText(L"INF_Output_ERROR"));
+        return;
+    }
+    m_bToFolder = 1;
+    pbtnStart->setEnabled(false);
+    mkdir(dstBytes.constData(), 0755);
+    ledtDst->setText(dst);
+    SetWide(m_szDstPath, dst);
+    ResetDstLabInfo();
+    ResetSettingLabInfo();
+}
+
+// ---- The three info texts and the start button ----
+
+void MainWindow::ResetSrcLabInfo()
+{
+    // GetFolderFilesSize appends "/VIDEO_TS" to the path it is given.
+    char path[kPathBytes + 1 + 16] = {};
+    const QByteArray source = PathBytes(m_szSrcPath);
+    std::memcpy(path, source.constData(), size_t(source.size()));
+    m_nSrcSize = GetFolderFilesSize(path);
+
+    const int type = SourceFileSysType(source.constData());
+    const double size = m_nSrcSize;
+    const wchar_t *key = nullptr;
+    if (IsDiscFileSystem(type))
+        key = size <= kSingleLayerMiB ? L"LBL_DVDD5Src_Caption"
+              : size <= kDualLayerMiB ? L"LBL_DVDD9Src_Caption"
+                                      : L"LBL_DVDLarge_Caption";
+    else if (IsDiskFileSystem(type))
+        key = size <= kDualLayerMiB ? L"LBL_DVDFloder_Caption" : L"LBL_DVDLarge_Caption";
+    if (key)
+        labSrcInfo->setText(LangFormat(key, {m_nSrcSize}));
+}
+
+void MainWindow::ResetDstLabInfo()
+{
+    const int freeSize = m_szDstPath[0] ? GetMountedFileSysFreesize(PathBytes(m_szDstPath)) : 0;
+    if (!m_bSrcLoaded) {
+        if (m_bToFolder)
+            labDstInfo->setText(LangFormat(L"LBL_SpaceNeed_Caption", {0}));
+        else if (m_bHasBurner)
+            labDstInfo->setText(QString());
+        else
+            labDstInfo->setText(LangText(L"LBL_NOBurnDevice_Caption"));
+        return;
+    }
+
+    const double size = m_nSrcSize;
+    if (m_bToFolder) {
+        const std::wstring format = std::wstring(MLGetText(L"LBL_SpaceNeed_Caption")) + L"; " +
+                                    MLGetText(L"LBL_FreeSpace_Caption");
+        labDstInfo->setText(FormatIntText(format.c_str(), {m_nSrcSize, freeSize}));
+        pbtnStart->setEnabled(m_nSrcSize < freeSize);
+    } else if (m_bToDisc) {
+        const wchar_t *key = size <= kSingleLayerMiB ? L"LBL_DVDD5Dst_Caption"
+                             : size <= kDualLayerMiB ? L"LBL_DVDD9Dst_Caption"
+                                                     : L"LBL_DVDLarge_Caption";
+        labDstInfo->setText(LangFormat(key, {m_nSrcSize}));
+        pbtnStart->setEnabled(size <= kDualLayerMiB);
+    } else if (m_bHasBurner) {
+        // The folder entry is chosen but no folder picked yet: no job can start.
+        labDstInfo->setText(LangFormat(L"LBL_SpaceNeed_Caption", {m_nSrcSize}));
+        pbtnStart->setEnabled(false);
+    } else {
+        labDstInfo->setText(LangText(L"LBL_NOBurnDevice_Caption"));
+        pbtnStart->setEnabled(false);
+    }
+}
+
+void MainWindow::ResetSettingLabInfo()
+{
+    // The burn job's copy goes to the buffer directory: its file system must hold the source.
+    const wchar_t *buffer = KTGetConfigStrPtr(L"Directory.Buffer");
+    m_nRootFreeSize = GetMountedFileSysFreesize(buffer ? PathBytes(buffer).constData() : "/");
+    if (m_nRootFreeSize < m_nSrcSize && m_bToDisc) {
+        pbtnStart->setEnabled(false);
+        labSettingInfo->setText(LangText(L"INF_BufferLittle_Caption"));
+    } else {
+        labSettingInfo->setText(QString());
+    }
+}
