@@ -1,7 +1,8 @@
 #include "DRBurn.h"
 
 #include "DRTrack.h"
-#include "LibburnBurn.h"
+#include "LibburnAdapter.h"
+#include "VirtualBurner.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -75,47 +76,27 @@ qint64 nowMs()
         .count();
 }
 
-// The first line of folder/name as a number; fallback when absent or not a positive number.
-qint64 numberFile(const QString &folder, const char *name, qint64 fallback)
+// A virtual burner's optional speed, in kilobytes per second; 0 (as fast as it goes) without it.
+int virtualSpeed(const QString &folder)
 {
-    QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+    QFile file(folder + QStringLiteral("/speed"));
     if (!file.open(QIODevice::ReadOnly))
-        return fallback;
+        return 0;
     bool ok = false;
-    const qint64 value = file.readLine().trimmed().toLongLong(&ok);
-    return ok && value > 0 ? value : fallback;
+    const int value = file.readLine().trimmed().toInt(&ok);
+    return ok && value > 0 ? value : 0;
 }
-
-QString textFile(const QString &folder, const char *name, const QString &fallback)
-{
-    QFile file(folder + QLatin1Char('/') + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return fallback;
-    const QString value = QString::fromUtf8(file.readLine()).trimmed();
-    return value.isEmpty() ? fallback : value;
-}
-
-bool isRewritable(const QString &type)
-{
-    static const char *const kRewritable[] = {"DVD+RW", "DVD-RW", "DVD-RAM", "CD-RW", "BD-RE"};
-    for (const char *t : kRewritable)
-        if (type.compare(QLatin1String(t), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
-constexpr qint64 kDefaultVirtualCapacity = 2298496;
 
 } // namespace
 
-std::shared_ptr<DRBurn> DRBurn::create(const DRBurnTarget &target)
+std::shared_ptr<DRBurn> DRBurn::create(const DRDeviceRef &device)
 {
-    if (target.path.isEmpty())
+    if (!device)
         return nullptr;
-    return std::shared_ptr<DRBurn>(new DRBurn(target));
+    return std::shared_ptr<DRBurn>(new DRBurn(device));
 }
 
-DRBurn::DRBurn(const DRBurnTarget &target) : m_target(target) {}
+DRBurn::DRBurn(const DRDeviceRef &device) : m_device(device) {}
 
 DRBurn::~DRBurn() = default;
 
@@ -141,17 +122,20 @@ void DRBurn::setReadBackFilter(ReadBackFilter filter)
 
 bool DRBurn::writeLayout(const std::shared_ptr<DRTrack> &track)
 {
-    if (!track || m_started.exchange(true))
+    if (m_started.exchange(true))
         return false;
+    if (!track) {
+        finish(false, QStringLiteral("no layout to write"));
+        return false;
+    }
     m_track = track;
     setState(kDRStatusStatePreparing, 0.0);
+    DRDevice::setBusy(*m_device, true);
     try {
         std::thread(&DRBurn::run, this, shared_from_this()).detach();
     } catch (const std::system_error &) {
-        std::lock_guard<std::mutex> lock(m_statusLock);
-        m_status.state = kDRStatusStateFailed;
-        m_status.error = QStringLiteral("no thread for the burn");
-        m_finished = true;
+        DRDevice::setBusy(*m_device, false);
+        finish(false, QStringLiteral("no thread for the burn"));
         return false;
     }
     return true;
@@ -203,15 +187,22 @@ void DRBurn::setProgress(double fraction, qint64 bytes)
 
 bool DRBurn::targetPresent() const
 {
-    if (m_target.isVirtual)
-        return QFileInfo(m_target.path).isDir();
-    return access(QFile::encodeName(m_target.path).constData(), F_OK) == 0;
+    if (m_device->isVirtual())
+        return QFileInfo(m_device->path()).isDir();
+    return access(QFile::encodeName(m_device->path()).constData(), F_OK) == 0;
 }
 
 void DRBurn::run(std::shared_ptr<DRBurn> self)
 {
     QString error;
     const bool ok = burn(&error);
+    DRDevice::setBusy(*m_device, false);
+    finish(ok, error);
+    self.reset(); // the burn may end here when nobody else holds it
+}
+
+void DRBurn::finish(bool ok, const QString &error)
+{
     {
         std::lock_guard<std::mutex> lock(m_statusLock);
         if (ok) {
@@ -224,7 +215,6 @@ void DRBurn::run(std::shared_ptr<DRBurn> self)
         m_status.currentKPS = 0.0;
     }
     m_finished = true;
-    self.reset(); // the burn may end here when nobody else holds it
 }
 
 bool DRBurn::burn(QString *error)
@@ -233,29 +223,28 @@ bool DRBurn::burn(QString *error)
     const qint64 trackBytes = m_track->trackBytes();
     QString address;
     int kbps = 0;
-    if (m_target.isVirtual) {
-        const QString medium = m_target.path + QStringLiteral("/disc.img");
-        const QFileInfo info(medium);
-        if (!targetPresent() || !info.exists()) {
-            *error = QStringLiteral("no disc in %1").arg(m_target.path);
+    const QString folder = m_device->path();
+    if (m_device->isVirtual()) {
+        const QFileInfo medium(m_device->mediumPath());
+        if (!targetPresent() || !medium.exists()) {
+            *error = QStringLiteral("no disc in %1").arg(folder);
             return false;
         }
-        const QString type = textFile(m_target.path, "type", QStringLiteral("DVD-R"));
-        if (info.size() > 0 && !isRewritable(type)) {
-            *error = QStringLiteral("the disc in %1 is not blank").arg(m_target.path);
+        if (medium.size() > 0 && !VirtualBurner::isRewritableType(VirtualBurner::mediumType(folder))) {
+            *error = QStringLiteral("the disc in %1 is not blank").arg(folder);
             return false;
         }
-        const qint64 capacity = numberFile(m_target.path, "capacity", kDefaultVirtualCapacity);
+        const qint64 capacity = VirtualBurner::capacitySectors(folder);
         if (trackBytes > capacity * DRTrack::kSectorBytes) {
             *error = QStringLiteral("the image (%1 sectors) does not fit the disc (%2 sectors)")
                          .arg(trackBytes / DRTrack::kSectorBytes)
                          .arg(capacity);
             return false;
         }
-        kbps = static_cast<int>(numberFile(m_target.path, "speed", 0));
-        address = QStringLiteral("stdio:") + info.absoluteFilePath();
+        kbps = virtualSpeed(folder);
+        address = QStringLiteral("stdio:") + medium.absoluteFilePath();
     } else {
-        address = m_target.path;
+        address = folder;
     }
     if (m_abort.load()) {
         *error = QStringLiteral("aborted");
@@ -265,7 +254,7 @@ bool DRBurn::burn(QString *error)
     std::unique_ptr<BurnDrive> drive = BurnDrive::grab(address, error);
     if (!drive)
         return false;
-    if (!m_target.isVirtual) {
+    if (!m_device->isVirtual()) {
         const qint64 room = drive->availableBytes();
         if (room > 0 && trackBytes > room) {
             *error = QStringLiteral("the image (%1 bytes) does not fit the disc (%2 bytes)")
@@ -318,7 +307,7 @@ bool DRBurn::burn(QString *error)
         return false;
     }
     if (gone) {
-        *error = QStringLiteral("the burner %1 went away during the burn").arg(m_target.path);
+        *error = QStringLiteral("the burner %1 went away during the burn").arg(folder);
         return false;
     }
     if (!streamed) {
@@ -335,11 +324,12 @@ bool DRBurn::burn(QString *error)
         return false;
 
     drive->release(props.eject);
-    if (props.eject && m_target.isVirtual) {
-        QDir folder(m_target.path);
-        folder.remove(QStringLiteral("ejected.img"));
-        if (!folder.rename(QStringLiteral("disc.img"), QStringLiteral("ejected.img"))) {
-            *error = QStringLiteral("the disc in %1 cannot be ejected").arg(m_target.path);
+    if (props.eject && m_device->isVirtual()) {
+        QDir burner(folder);
+        const QString ejected = QLatin1String(VirtualBurner::kEjectedFile);
+        burner.remove(ejected);
+        if (!burner.rename(QLatin1String(VirtualBurner::kMediumFile), ejected)) {
+            *error = QStringLiteral("the disc in %1 cannot be ejected").arg(folder);
             return false;
         }
     }
@@ -367,7 +357,8 @@ bool DRBurn::verify(BurnDrive &drive, int kbps, QString *error)
             return false;
         }
         if (!targetPresent()) {
-            *error = QStringLiteral("the burner %1 went away during verification").arg(m_target.path);
+            *error = QStringLiteral("the burner %1 went away during verification")
+                         .arg(m_device->path());
             return false;
         }
         const qint64 size = std::min(kVerifyChunk, imageBytes - offset);

@@ -11,6 +11,8 @@
 #ifndef DUPLICATOR_DRBURN_H
 #define DUPLICATOR_DRBURN_H
 
+#include "DRDevice.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -53,17 +55,11 @@ struct DRBurnStatusSnapshot {
     QString error;                // why the burn failed
 };
 
-// The burner a burn writes to: a real drive's device node, or a virtual burner's folder.
-struct DRBurnTarget {
-    bool isVirtual = false;
-    QString path;
-};
-
 class DRBurn : public std::enable_shared_from_this<DRBurn>
 {
 public:
-    // A burn bound to target; null when the target names no burner.
-    static std::shared_ptr<DRBurn> create(const DRBurnTarget &target);
+    // A burn bound to device; null without a device.
+    static std::shared_ptr<DRBurn> create(const DRDeviceRef &device);
     ~DRBurn();
     DRBurn(const DRBurn &) = delete;
     DRBurn &operator=(const DRBurn &) = delete;
@@ -71,7 +67,8 @@ public:
     DRBurnProperties properties() const;
     void setProperties(const DRBurnProperties &properties); // before writeLayout only
 
-    // Starts the burn of track; false when a burn was started already or no thread can run.
+    // Starts the burn of track; false when a burn was started already or no thread can run. A
+    // null track (an image that gave no layout) makes a burn that has failed at once.
     bool writeLayout(const std::shared_ptr<DRTrack> &track);
     DRBurnStatusSnapshot status() const;
     // Asks the burn to stop; it ends as failed within a fraction of a second.
@@ -85,15 +82,16 @@ public:
     void setReadBackFilter(ReadBackFilter filter);
 
 private:
-    explicit DRBurn(const DRBurnTarget &target);
+    explicit DRBurn(const DRDeviceRef &device);
     void run(std::shared_ptr<DRBurn> self);
     bool burn(QString *error);
     bool verify(LibburnAdapter::BurnDrive &drive, int kbps, QString *error);
     void setState(const char *state, double fraction);
     void setProgress(double fraction, qint64 bytes);
+    void finish(bool ok, const QString &error);
     bool targetPresent() const;
 
-    DRBurnTarget m_target;
+    DRDeviceRef m_device;
     DRBurnProperties m_properties;
     std::shared_ptr<DRTrack> m_track;
     ReadBackFilter m_readBackFilter;

@@ -1,6 +1,12 @@
 #include "LibburnAdapter.h"
 
+#include "DRTrack.h"
+
 #include <libburn/libburn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -117,6 +123,279 @@ DRDeviceStatusInfo readDriveStatus(const QString &devNode)
     burn_drive_release(drive, 0);
     burn_drive_info_free(drives);
     return info;
+}
+
+// ---- Writing ----
+
+namespace {
+
+// A burn_source over a DRTrack: libburn pulls the padded track through it.
+struct TrackSource {
+    std::shared_ptr<DRTrack> track;
+};
+
+int sourceRead(struct burn_source *source, unsigned char *buffer, int size)
+{
+    auto *s = static_cast<TrackSource *>(source->data);
+    const qint64 n = s->track->read(reinterpret_cast<char *>(buffer), size);
+    return n < 0 ? -1 : static_cast<int>(n);
+}
+
+off_t sourceSize(struct burn_source *source)
+{
+    return static_cast<TrackSource *>(source->data)->track->trackBytes();
+}
+
+int sourceSetSize(struct burn_source *, off_t) { return 1; } // the size is fixed by the track
+
+void sourceFree(struct burn_source *source) { delete static_cast<TrackSource *>(source->data); }
+
+int sourceCancel(struct burn_source *source)
+{
+    static_cast<TrackSource *>(source->data)->track->abort();
+    return 1;
+}
+
+struct burn_source *makeSource(const std::shared_ptr<DRTrack> &track)
+{
+    auto *source = static_cast<struct burn_source *>(calloc(1, sizeof(struct burn_source)));
+    if (!source)
+        return nullptr;
+    source->refcount = 1;
+    source->read = nullptr; // version 1: read_xt and cancel
+    source->get_size = sourceSize;
+    source->set_size = sourceSetSize;
+    source->free_data = sourceFree;
+    source->data = new TrackSource{track};
+    source->version = 1;
+    source->read_xt = sourceRead;
+    source->cancel = sourceCancel;
+    return source;
+}
+
+// Write-once DVD media that take disc-at-once: DVD-R (sequential), DVD-R DL, DVD+R, DVD+R DL.
+bool takesDiscAtOnce(int profile)
+{
+    return profile == 0x11 || profile == 0x15 || profile == 0x16 || profile == 0x1b ||
+           profile == 0x2b;
+}
+
+} // namespace
+
+struct BurnDrive::Private {
+    struct burn_drive_info *info = nullptr;
+    struct burn_drive *drive = nullptr;
+    struct burn_disc *disc = nullptr;
+    bool pseudo = false;
+    bool released = false;
+    int writeSpeed = 0;
+    qint64 trackBytes = 0;
+};
+
+std::unique_ptr<BurnDrive> BurnDrive::grab(const QString &address, QString *error)
+{
+    if (!initialize()) {
+        *error = QStringLiteral("libburn cannot be started");
+        return nullptr;
+    }
+    std::unique_ptr<BurnDrive> drive(new BurnDrive);
+    drive->d.reset(new Private);
+    drive->d->released = true; // nothing to give back until the grab succeeds
+    QByteArray adr = address.toLocal8Bit();
+    if (adr.size() >= BURN_DRIVE_ADR_LEN) {
+        *error = QStringLiteral("drive address too long: %1").arg(address);
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> grabLock(driveLock());
+    const int grabbed = burn_drive_scan_and_grab(&drive->d->info, adr.data(), 1);
+    grabLock.unlock();
+    if (grabbed != 1) {
+        *error = QStringLiteral("the drive %1 cannot be opened").arg(address);
+        if (drive->d->info)
+            burn_drive_info_free(drive->d->info);
+        drive->d->info = nullptr;
+        drive->d->released = true;
+        return nullptr;
+    }
+    drive->d->released = false;
+    drive->d->drive = drive->d->info[0].drive;
+    drive->d->pseudo = burn_drive_get_drive_role(drive->d->drive) != 1;
+    // A real drive may still be spinning up its medium.
+    for (int i = 0; i < 100 && burn_disc_get_status(drive->d->drive) == BURN_DISC_UNREADY; ++i)
+        usleep(100000);
+    return drive;
+}
+
+BurnDrive::~BurnDrive()
+{
+    if (d && !d->released)
+        release(false);
+}
+
+bool BurnDrive::isPseudoDrive() const { return d->pseudo; }
+
+bool BurnDrive::isBlank() const { return burn_disc_get_status(d->drive) == BURN_DISC_BLANK; }
+
+qint64 BurnDrive::availableBytes() const
+{
+    struct burn_write_opts *opts = burn_write_opts_new(d->drive);
+    const off_t bytes = opts ? burn_disc_available_space(d->drive, opts) : 0;
+    if (opts)
+        burn_write_opts_free(opts);
+    return bytes;
+}
+
+void BurnDrive::setWriteSpeed(int kbps)
+{
+    d->writeSpeed = kbps;
+    burn_drive_set_speed(d->drive, 0, kbps);
+}
+
+bool BurnDrive::startWrite(const std::shared_ptr<DRTrack> &track, bool discAtOnce, QString *error)
+{
+    struct burn_source *source = makeSource(track);
+    if (!source) {
+        *error = QStringLiteral("out of memory");
+        return false;
+    }
+    // A real drive gets a fifo between the image and the drive so that its buffer stays full; a
+    // pseudo-drive has no buffer to starve, and the fifo would only slow it down.
+    struct burn_source *feed = source;
+    if (!d->pseudo) {
+        feed = burn_fifo_source_new(source, 2048, 2048, 0); // 4 MiB
+        burn_source_free(source);
+        if (!feed) {
+            *error = QStringLiteral("no fifo for the track");
+            return false;
+        }
+    }
+    d->disc = burn_disc_create();
+    struct burn_session *session = burn_session_create();
+    struct burn_track *burnTrack = burn_track_create();
+    burn_disc_add_session(d->disc, session, BURN_POS_END);
+    burn_track_define_data(burnTrack, 0, 0, 0, BURN_MODE1);
+    const bool sourceOk = burn_track_set_source(burnTrack, feed) == BURN_SOURCE_OK;
+    burn_session_add_track(session, burnTrack, BURN_POS_END);
+    burn_source_free(feed);
+    burn_track_free(burnTrack);
+    burn_session_free(session);
+    if (!sourceOk) {
+        *error = QStringLiteral("the track source was refused");
+        return false;
+    }
+    d->trackBytes = track->trackBytes();
+
+    struct burn_write_opts *opts = burn_write_opts_new(d->drive);
+    burn_write_opts_set_perform_opc(opts, 0);
+    burn_write_opts_set_multi(opts, 0);
+    burn_write_opts_set_underrun_proof(opts, 1);
+    // A pseudo-drive's medium is an ordinary file: the kernel writes it back like any other.
+    if (d->pseudo)
+        burn_write_opts_set_stdio_fsync(opts, -1);
+    char reasons[BURN_REASONS_LEN] = {0};
+    int profile = 0;
+    char profileName[80] = {0};
+    burn_disc_get_profile(d->drive, &profile, profileName);
+    bool typeSet = false;
+    if (discAtOnce && (d->pseudo || takesDiscAtOnce(profile))) {
+        burn_write_opts_set_write_type(opts, BURN_WRITE_SAO, BURN_BLOCK_SAO);
+        typeSet = burn_precheck_write(opts, d->disc, reasons, 0) > 0;
+    }
+    if (!typeSet && burn_write_opts_auto_write_type(opts, d->disc, reasons, 0) == BURN_WRITE_NONE) {
+        burn_write_opts_free(opts);
+        *error = QStringLiteral("the medium cannot be written: %1").arg(QString::fromLocal8Bit(reasons));
+        return false;
+    }
+    // libburn refuses a write while the worker thread of the drive's previous write is still
+    // winding down; such a refusal leaves the drive idle, and the write is asked for again.
+    bool started = false;
+    for (int attempt = 0; attempt < 40 && !started; ++attempt) {
+        if (attempt > 0)
+            usleep(50000);
+        burn_disc_write(opts, d->disc);
+        started = burn_drive_get_status(d->drive, nullptr) != BURN_DRIVE_IDLE;
+    }
+    burn_write_opts_free(opts);
+    if (!started)
+        *error = QStringLiteral("the drive refused the write");
+    return started;
+}
+
+WritePhase BurnDrive::poll(qint64 *bytesDone, qint64 *bytesTotal) const
+{
+    struct burn_progress progress;
+    memset(&progress, 0, sizeof progress);
+    const enum burn_drive_status status = burn_drive_get_status(d->drive, &progress);
+    *bytesTotal = d->trackBytes;
+    *bytesDone = 0;
+    switch (status) {
+    case BURN_DRIVE_IDLE:
+        return WritePhase::Idle;
+    case BURN_DRIVE_SPAWNING:
+    case BURN_DRIVE_GRABBING:
+        return WritePhase::Preparing;
+    case BURN_DRIVE_WRITING_LEADIN:
+    case BURN_DRIVE_WRITING_PREGAP:
+        return WritePhase::TrackOpen;
+    case BURN_DRIVE_WRITING:
+        *bytesDone = std::min<qint64>(static_cast<qint64>(progress.sector) * DRTrack::kSectorBytes,
+                                      d->trackBytes);
+        return WritePhase::TrackWrite;
+    case BURN_DRIVE_CLOSING_TRACK:
+        *bytesDone = d->trackBytes;
+        return WritePhase::TrackClose;
+    case BURN_DRIVE_CLOSING_SESSION:
+    case BURN_DRIVE_WRITING_LEADOUT:
+        *bytesDone = d->trackBytes;
+        return WritePhase::SessionClose;
+    default:
+        *bytesDone = d->trackBytes;
+        return WritePhase::Finishing;
+    }
+}
+
+void BurnDrive::cancel() { burn_drive_cancel(d->drive); }
+
+bool BurnDrive::wroteWell() const { return burn_drive_wrote_well(d->drive) == 1; }
+
+bool BurnDrive::readData(qint64 offset, char *buffer, qint64 size)
+{
+    off_t count = 0;
+    const int rc = burn_read_data(d->drive, offset, buffer, size, &count, 2 | 4);
+    return rc == 1 && count == size;
+}
+
+void BurnDrive::reassess()
+{
+    if (!d->pseudo)
+        burn_drive_re_assess(d->drive, 0);
+}
+
+void BurnDrive::release(bool eject)
+{
+    if (d->released)
+        return;
+    d->released = true;
+    if (d->disc) {
+        burn_disc_free(d->disc);
+        d->disc = nullptr;
+    }
+    std::lock_guard<std::mutex> g(driveLock());
+    burn_drive_release(d->drive, eject && !d->pseudo ? 1 : 0);
+    burn_drive_info_free(d->info);
+    d->info = nullptr;
+    d->drive = nullptr;
+}
+
+void startSpeedClock(SpeedClock *clock)
+{
+    burn_nominal_slowdown(0, 0, &clock->previous, &clock->correction, 0, 1);
+}
+
+void keepSpeed(SpeedClock *clock, int kbps, qint64 bytes)
+{
+    if (kbps > 0)
+        burn_nominal_slowdown(kbps, 1000000, &clock->previous, &clock->correction, bytes, 0);
 }
 
 } // namespace LibburnAdapter

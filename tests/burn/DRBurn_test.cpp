@@ -63,7 +63,7 @@ std::shared_ptr<DRBurn> StartBurn(const QString &burner, const std::shared_ptr<D
                                   DRBurnProperties props = {},
                                   DRBurn::ReadBackFilter filter = nullptr)
 {
-    std::shared_ptr<DRBurn> burn = DRBurn::create({true, burner});
+    std::shared_ptr<DRBurn> burn = DRBurn::create(DRDevice::makeVirtual(burner));
     if (!burn)
         return nullptr;
     burn->setProperties(props);
