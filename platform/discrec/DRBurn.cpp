@@ -93,7 +93,10 @@ std::shared_ptr<DRBurn> DRBurn::create(const DRDeviceRef &device)
 {
     if (!device)
         return nullptr;
-    return std::shared_ptr<DRBurn>(new DRBurn(device));
+    std::shared_ptr<DRBurn> burn(new DRBurn(device));
+    if (!burn->targetPresent())
+        return nullptr; // listed still, but no longer attached
+    return burn;
 }
 
 DRBurn::DRBurn(const DRDeviceRef &device) : m_device(device) {}

@@ -58,7 +58,7 @@ struct DRBurnStatusSnapshot {
 class DRBurn : public std::enable_shared_from_this<DRBurn>
 {
 public:
-    // A burn bound to device; null without a device.
+    // A burn bound to device; null without a device or when the burner is no longer there.
     static std::shared_ptr<DRBurn> create(const DRDeviceRef &device);
     ~DRBurn();
     DRBurn(const DRBurn &) = delete;

@@ -353,6 +353,7 @@ bool DRTrack::close(QString *error)
         ::close(m_errorFd);
         m_errorFd = -1;
     }
+    std::vector<char>().swap(m_buffer);
     return ok;
 }
 

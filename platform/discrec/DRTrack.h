@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-class DRTrack
+class DRTrack : public std::enable_shared_from_this<DRTrack>
 {
 public:
     static constexpr qint64 kSectorBytes = 2048;

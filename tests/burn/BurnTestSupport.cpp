@@ -1,6 +1,8 @@
 #include "BurnTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -65,9 +67,13 @@ void MakeDvdLikeFolder(const QString &folder, long long bytesPerFile)
 bool WaitFor(const std::function<bool()> &done, int timeoutMs, int stepMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool events = app && app->thread() == QThread::currentThread();
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
+        if (events)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, stepMs);
         std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
     }
     return true;
@@ -94,4 +100,13 @@ QByteArray ExtractFile(const QString &image, const std::string &jolietPath)
 {
     return QByteArray::fromStdString(
         RunProgram("isoinfo", {"-J", "-i", image.toStdString(), "-x", jolietPath}));
+}
+
+void EnsureApplication()
+{
+    static int argc = 1;
+    static char name[] = "burn_test";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv); // lives for the whole test program
 }

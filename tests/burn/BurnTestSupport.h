@@ -23,8 +23,12 @@ QString MakeVirtualBurner(const QString &root, const QString &name, long long ca
 // bytesPerFile pseudo-random bytes, and an empty AUDIO_TS.
 void MakeDvdLikeFolder(const QString &folder, long long bytesPerFile);
 
-// Polls until done() is true or timeoutMs passes; true when done() came true.
+// Polls until done() is true or timeoutMs passes, running the event loop meanwhile on the
+// application's thread; true when done() came true.
 bool WaitFor(const std::function<bool()> &done, int timeoutMs = 20000, int stepMs = 2);
+
+// Makes the application object whose event loop delivers the burner notifications, once.
+void EnsureApplication();
 
 // The files in the ISO 9660 / Joliet tree of image (isoinfo -J -f), sorted.
 std::vector<std::string> JolietFiles(const QString &image);

@@ -1,0 +1,180 @@
+// Burning without panels: folder and image-file burns to a listed burner, their status and abort,
+// and the burner object's burn-status observer.
+#include "Corvane.h"
+#include "CorvaneBurn.h"
+
+#include "AutoreleasePool.h"
+#include "CorvaneLog.h"
+#include "DRBurn.h"
+#include "DRDevice.h"
+#include "DRNotification.h"
+#include "DRTrack.h"
+
+#include <QFile>
+#include <QString>
+
+#include <cstring>
+
+namespace {
+
+// The burn properties of an export: disc-at-once always; with a record its verification and
+// completion action, and UDF 1.02 for a folder.
+DRBurnProperties burnProperties(const DRBurn &burn, const DR_BurnParam *param, bool folder)
+{
+    DRBurnProperties props = burn.properties();
+    props.discAtOnce = true;
+    if (param) {
+        props.verify = param->bVerify != 0;
+        props.eject = param->bEject != 0;
+        if (folder)
+            props.udfWriteVersion = 0x0102;
+    }
+    return props;
+}
+
+// Steps 4 to 8 of both burn exports: find the burner, make the burn and record it in the burner
+// object, set its properties and start writing. missingLog is the log line for a missing burner.
+int startBurn(int deviceIndex, Corvane *obj, const std::shared_ptr<DRTrack> &track,
+              const DR_BurnParam *param, bool folder, const char *missingLog)
+{
+    const CorvaneRef corvane = CVAcquireCorvane(obj);
+    const DRDeviceRef device = CVCopyDRDevice(deviceIndex);
+    if (!device) {
+        CVLog(missingLog, deviceIndex);
+        return -3;
+    }
+    const std::shared_ptr<DRBurn> burn = DRBurn::create(device);
+    if (corvane)
+        corvane->setBurnObj(burn);
+    if (!burn)
+        return -4;
+    burn->setProperties(burnProperties(*burn, param, folder));
+    burn->writeLayout(track);
+    if (folder)
+        CVLog("[burnObj writeLayout:track];");
+    return 0;
+}
+
+} // namespace
+
+void MaskVolumeName(const char *name, char out[256])
+{
+    memset(out, 0, 256);
+    strncpy(out, name, 255);
+    for (int i = 0; i < 256; ++i)
+        out[i] = static_cast<char>(static_cast<unsigned char>(out[i]) & 0x7F);
+}
+
+int BurnStateFromString(const char *state)
+{
+    static const struct {
+        const char *state;
+        int value;
+    } kTable[] = {
+        {kDRStatusStatePreparing, BURN_STATE_PREPARING},
+        {kDRStatusStateSessionOpen, BURN_STATE_PREPARING},
+        {kDRStatusStateTrackOpen, BURN_STATE_PREPARING},
+        {kDRStatusStateTrackWrite, BURN_STATE_WRITING},
+        {kDRStatusStateTrackClose, BURN_STATE_CLOSING},
+        {kDRStatusStateSessionClose, BURN_STATE_CLOSING},
+        {kDRStatusStateFinishing, BURN_STATE_CLOSING},
+        {kDRStatusStateVerifying, BURN_STATE_VERIFYING},
+        {kDRStatusStateDone, BURN_STATE_DONE},
+        {kDRStatusStateFailed, BURN_STATE_FAILED},
+    };
+    if (!state)
+        return BURN_STATE_NONE;
+    for (const auto &row : kTable)
+        if (strcmp(state, row.state) == 0)
+            return row.value;
+    return BURN_STATE_NONE;
+}
+
+void Corvane::burnNotification(const DRNotification &notification)
+{
+    if (!notification.burn) {
+        CVLog("burnNotification. is not DRBurn");
+        return;
+    }
+    const DRBurnStatusSnapshot status = notification.burn->status();
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        burnStatus.dPercentComplete = status.percentComplete;
+        burnStatus.dKPS = status.currentKPS;
+    }
+    CVLog("==========DRStatusStateKey==========: %s", status.state.c_str());
+}
+
+extern "C" {
+
+DRTrack *CreateTrackWithFolder(const QString &name, const QString &path)
+{
+    QString error;
+    const std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(path, name.toUtf8(), &error);
+    if (!track) {
+        CVLog("CreateTrackWithFolder: %s", error.toUtf8().constData());
+        return nullptr;
+    }
+    return AutoreleasePool::add(track);
+}
+
+int CVBurnFolderEx(int deviceIndex, Corvane *obj, const char *volumeName, const char *folderPath,
+                   DR_BurnParam *param)
+{
+    if (!volumeName || !folderPath)
+        return -1;
+    char masked[256];
+    MaskVolumeName(volumeName, masked);
+    DRTrack *track = CreateTrackWithFolder(QString::fromLatin1(masked), QFile::decodeName(folderPath));
+    if (!track)
+        return -2;
+    return startBurn(deviceIndex, obj, track->shared_from_this(), param, true,
+                     "In FUN(CVBurnFolderEx). CVGetDRDevice(%d) return nil");
+}
+
+int CVBurnImageFileEx(int deviceIndex, Corvane *obj, const char *imagePath, DR_BurnParam *param)
+{
+    if (!imagePath)
+        return -1;
+    // An image file that gives no layout is not refused here: its burn fails at once and
+    // CVGetBurnStatus tells so.
+    QString error;
+    std::shared_ptr<DRTrack> track = DRTrack::trackForImageFile(QFile::decodeName(imagePath), &error);
+    if (!track)
+        CVLog("CVBurnImageFileEx: %s", error.toUtf8().constData());
+    else
+        AutoreleasePool::add(track);
+    return startBurn(deviceIndex, obj, track, param, false, "CVGetDRDevice(%d) return nil");
+}
+
+int CVGetBurnStatus(Corvane *obj, DR_BurnStatus *out)
+{
+    if (!out)
+        return -1;
+    const CorvaneRef corvane = CVAcquireCorvane(obj);
+    if (!corvane)
+        return -2;
+    // The caller's copy of the burn keeps it alive even when another thread replaces it now.
+    const std::shared_ptr<DRBurn> burn = corvane->getBurnObj();
+    if (!burn)
+        return -3;
+    const DRBurnStatusSnapshot status = burn->status();
+    out->dPercentComplete = status.percentComplete;
+    out->dKPS = static_cast<double>(static_cast<long long>(status.currentKPS));
+    out->eState = BURN_STATE_NONE;
+    out->eState = BurnStateFromString(status.state.c_str());
+    CVLog("**********DRStatusStateKey**********: %s", status.state.c_str());
+    return 1;
+}
+
+int CVAbortBurn(Corvane *obj)
+{
+    const CorvaneRef corvane = CVAcquireCorvane(obj);
+    const std::shared_ptr<DRBurn> burn = corvane ? corvane->getBurnObj() : nullptr;
+    if (!burn)
+        return -1;
+    burn->abort();
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,414 @@
+// Corvane's burn exports against virtual burners that its device listener lists: a real DVD-Video
+// burnt, verified and ejected; the result codes; the masked volume name; the status while the
+// burn is replaced on another thread.
+#include "BurnTestSupport.h"
+
+#include "Corvane.h"
+#include "CorvaneBurn.h"
+#include "CorvaneLog.h"
+#include "DRBurn.h"
+#include "DRNotification.h"
+#include "DRTrack.h"
+#include "DvdFixture.h"
+#include "DvdTitles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// The library's log lines written while the object lives.
+class LogLines
+{
+public:
+    LogLines() { CVSetLogHook(&LogLines::hook, this); }
+    ~LogLines() { CVSetLogHook(nullptr, nullptr); }
+    bool has(const std::string &line) const
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
+    }
+
+private:
+    static void hook(const char *line, void *self)
+    {
+        auto *me = static_cast<LogLines *>(self);
+        std::lock_guard<std::mutex> g(me->m_lock);
+        me->m_lines.emplace_back(line);
+    }
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+// Burners in a temporary folder named by DUPLICATOR_VIRTUAL_BURNERS, listed by the library.
+class CorvaneBurnTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        setenv("DUPLICATOR_VIRTUAL_BURNERS", root().toLocal8Bit().constData(), 1);
+    }
+    void TearDown() override
+    {
+        CVUninit_listener();
+        CVUninit_burner();
+        unsetenv("DUPLICATOR_VIRTUAL_BURNERS");
+    }
+    QString root() const { return dir.path() + QStringLiteral("/burners"); }
+    // Lists the burners made so far; the first virtual burner's index.
+    int listen(int virtualCount)
+    {
+        EXPECT_EQ(CVInit_listener(), 1);
+        EXPECT_TRUE(WaitFor([&] { return CVGetDRDeviceCount() >= virtualCount; }));
+        return CVGetDRDeviceCount() - virtualCount;
+    }
+    // Polls CVGetBurnStatus(NULL) to a final state; the states in the order they were seen.
+    std::vector<int> follow(DR_BurnStatus *last = nullptr)
+    {
+        std::vector<int> states;
+        DR_BurnStatus status{};
+        WaitFor([&] {
+            if (CVGetBurnStatus(nullptr, &status) == 1 &&
+                (states.empty() || states.back() != status.eState))
+                states.push_back(status.eState);
+            return status.eState == BURN_STATE_DONE || status.eState == BURN_STATE_FAILED;
+        });
+        if (last)
+            *last = status;
+        return states;
+    }
+
+    QTemporaryDir dir;
+    LogLines log;
+};
+
+// The regular files and folders of the Joliet tree of an image, extracted into folder.
+void ExtractImage(const QString &image, const QString &folder)
+{
+    const std::string listing = RunProgram("isoinfo", {"-J", "-l", "-i", image.toStdString()});
+    std::istringstream lines(listing);
+    std::string line, current;
+    const std::string header = "Directory listing of ";
+    while (std::getline(lines, line)) {
+        if (line.rfind(header, 0) == 0) {
+            current = line.substr(header.size()); // "/VIDEO_TS/"
+            QDir().mkpath(folder + QString::fromStdString(current));
+            continue;
+        }
+        const size_t bracket = line.find("]  ");
+        if (line.empty() || bracket == std::string::npos || line[0] != '-')
+            continue;
+        std::string name = line.substr(bracket + 3);
+        name.erase(name.find_last_not_of(' ') + 1);
+        QFile out(folder + QString::fromStdString(current + name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(ExtractFile(image, current + name));
+    }
+}
+
+// The "Title:" lines of lsdvd: number, length, chapters, cells and streams of each title.
+std::vector<std::string> LsdvdTitles(const std::string &path)
+{
+    std::istringstream out(RunProgram("lsdvd", {path}));
+    std::vector<std::string> titles;
+    for (std::string line; std::getline(out, line);)
+        if (line.rfind("Title: ", 0) == 0)
+            titles.push_back(line);
+    return titles;
+}
+
+TEST(CorvaneBurnHelpers, VolumeNameIsCutTo255BytesOfSevenBits)
+{
+    const struct {
+        std::string name;
+        std::string masked;
+    } cases[] = {
+        {"MY_DVD 2", "MY_DVD 2"},
+        {std::string(300, 'A'), std::string(255, 'A')},
+        {"Caf\xC3\xA9", "CafC)"},                  // UTF-8 "é": 0xC3 0xA9 keep their low bits
+        {"\xC3" "X", "CX"},                        // a lead byte alone becomes C
+        {"AB\x80" "CD", "AB"},                     // 0x80 keeps nothing: the name ends there
+        {std::string(254, 'b') + "\xC3\xA9", std::string(254, 'b') + "C"},
+    };
+    for (const auto &c : cases) {
+        char out[256];
+        memset(out, 'z', sizeof out);
+        MaskVolumeName(c.name.c_str(), out);
+        EXPECT_EQ(std::string(out), c.masked) << c.name;
+        EXPECT_EQ(out[255], '\0');
+    }
+}
+
+TEST(CorvaneBurnHelpers, BurnStatesFollowTheStateTable)
+{
+    const struct {
+        const char *state;
+        int value;
+    } cases[] = {
+        {kDRStatusStatePreparing, BURN_STATE_PREPARING},
+        {kDRStatusStateSessionOpen, BURN_STATE_PREPARING},
+        {kDRStatusStateTrackOpen, BURN_STATE_PREPARING},
+        {kDRStatusStateTrackWrite, BURN_STATE_WRITING},
+        {kDRStatusStateTrackClose, BURN_STATE_CLOSING},
+        {kDRStatusStateSessionClose, BURN_STATE_CLOSING},
+        {kDRStatusStateFinishing, BURN_STATE_CLOSING},
+        {kDRStatusStateVerifying, BURN_STATE_VERIFYING},
+        {kDRStatusStateDone, BURN_STATE_DONE},
+        {kDRStatusStateFailed, BURN_STATE_FAILED},
+        {kDRStatusStateNone, BURN_STATE_NONE},
+        {"DRStatusStateErasing", BURN_STATE_NONE},
+        {"", BURN_STATE_NONE},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BurnStateFromString(c.state), c.value) << c.state;
+}
+
+TEST_F(CorvaneBurnTest, DvdVideoBurnIsVerifiedEjectedAndReadsLikeTheSource)
+{
+    const std::string fixture = DvdFixturePath();
+    ASSERT_FALSE(fixture.empty());
+    // Slow enough that every step can be seen by polling.
+    const QString burner = MakeVirtualBurner(root(), "Burner", 0, 20000);
+    const int index = listen(1);
+    ASSERT_EQ(CVInit_burner(), 1);
+    DR_BurnParam param{0, 1, 1};
+    ASSERT_EQ(CVBurnFolderEx(index, nullptr, "FIXTURE_DVD", fixture.c_str(), &param), 0);
+    EXPECT_TRUE(log.has("[burnObj writeLayout:track];"));
+
+    DR_BurnStatus last{};
+    const std::vector<int> states = follow(&last);
+    ASSERT_EQ(last.eState, BURN_STATE_DONE);
+    EXPECT_EQ(last.dPercentComplete, 1.0);
+    EXPECT_EQ(states.back(), BURN_STATE_DONE);
+    for (size_t i = 1; i < states.size(); ++i)
+        EXPECT_LT(states[i - 1], states[i]);
+    for (int s : {BURN_STATE_PREPARING, BURN_STATE_WRITING, BURN_STATE_VERIFYING})
+        EXPECT_NE(std::find(states.begin(), states.end(), s), states.end()) << s;
+    EXPECT_TRUE(log.has("**********DRStatusStateKey**********: DRStatusStateTrackWrite"));
+    EXPECT_TRUE(log.has("**********DRStatusStateKey**********: DRStatusStateDone"));
+
+    const QString image = burner + "/ejected.img";
+    ASSERT_TRUE(QFileInfo::exists(image));
+    EXPECT_FALSE(QFileInfo::exists(burner + "/disc.img"));
+    const std::vector<std::string> titles = DvdTitles(fixture);
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(DvdTitles(image.toStdString()), titles);
+    EXPECT_EQ(LsdvdTitles(image.toStdString()), LsdvdTitles(fixture));
+    EXPECT_EQ(LsdvdTitles(fixture).size(), titles.size());
+
+    const QString extracted = dir.path() + "/extracted";
+    ExtractImage(image, extracted);
+    std::string why;
+    EXPECT_TRUE(TreesEqual(fixture, extracted.toStdString(), &why)) << why;
+
+    const std::string udf = RunProgram("udfinfo", {image.toStdString()});
+    EXPECT_NE(udf.find("udfrev=1.02"), std::string::npos) << udf;
+    EXPECT_NE(udf.find("label=FIXTURE_DVD"), std::string::npos) << udf;
+    const std::vector<std::string> joliet = JolietFiles(image);
+    EXPECT_NE(std::find(joliet.begin(), joliet.end(), "/VIDEO_TS/VIDEO_TS.IFO"), joliet.end());
+}
+
+TEST_F(CorvaneBurnTest, MaskedVolumeNameNamesTheDisc)
+{
+    MakeDvdLikeFolder(dir.path() + "/src", 4096);
+    const QString burner = MakeVirtualBurner(root(), "B");
+    const int index = listen(1);
+    ASSERT_EQ(CVInit_burner(), 1);
+    const struct {
+        std::string name;
+        std::string label; // as udfinfo shows it
+    } cases[] = {
+        {std::string(300, 'N'), std::string(32, 'N')}, // the disc keeps the first 32 of 255
+        {"Caf\xC3\xA9 DVD", "CafC) DVD"},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(burner + "/ejected.img");
+        QFile disc(burner + "/disc.img");
+        ASSERT_TRUE(disc.open(QIODevice::WriteOnly));
+        disc.close();
+        ASSERT_EQ(CVBurnFolderEx(index, nullptr, c.name.c_str(),
+                                 (dir.path() + "/src").toUtf8().constData(), nullptr),
+                  0);
+        DR_BurnStatus last{};
+        follow(&last);
+        ASSERT_EQ(last.eState, BURN_STATE_DONE);
+        const std::string udf = RunProgram("udfinfo", {(burner + "/ejected.img").toStdString()});
+        EXPECT_NE(udf.find("\nlabel=" + c.label + "\n"), std::string::npos) << udf;
+    }
+}
+
+TEST_F(CorvaneBurnTest, ResultCodes)
+{
+    MakeDvdLikeFolder(dir.path() + "/src", 4096);
+    const QByteArray src = (dir.path() + "/src").toUtf8();
+    const QString burner = MakeVirtualBurner(root(), "B");
+    DR_BurnStatus status{};
+
+    // Without a burner object.
+    EXPECT_EQ(CVGetBurnStatus(nullptr, nullptr), -1);
+    EXPECT_EQ(CVGetBurnStatus(nullptr, &status), -2);
+    EXPECT_EQ(CVAbortBurn(nullptr), -1);
+
+    const int index = listen(1);
+    ASSERT_EQ(CVInit_burner(), 1);
+    EXPECT_EQ(CVGetBurnStatus(nullptr, &status), -3);
+    EXPECT_EQ(CVGetBurnStatus(nullptr, nullptr), -1);
+    EXPECT_EQ(CVAbortBurn(nullptr), -1);
+    EXPECT_EQ(CVBurnFolderEx(index, nullptr, nullptr, src.constData(), nullptr), -1);
+    EXPECT_EQ(CVBurnFolderEx(index, nullptr, "V", nullptr, nullptr), -1);
+    EXPECT_EQ(CVBurnImageFileEx(index, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(CVBurnFolderEx(index, nullptr, "V", "/nonexistent/folder", nullptr), -2);
+
+    // A burn that ended stays readable through the failed starts after it.
+    ASSERT_EQ(CVBurnFolderEx(index, nullptr, "V", src.constData(), nullptr), 0);
+    follow(&status);
+    ASSERT_EQ(status.eState, BURN_STATE_DONE);
+    for (int bad : {-1, index + 1}) {
+        EXPECT_EQ(CVBurnFolderEx(bad, nullptr, "V", src.constData(), nullptr), -3);
+        EXPECT_TRUE(log.has("In FUN(CVBurnFolderEx). CVGetDRDevice(" + std::to_string(bad) +
+                            ") return nil"));
+        EXPECT_EQ(CVBurnImageFileEx(bad, nullptr, "/some.iso", nullptr), -3);
+        EXPECT_TRUE(log.has("CVGetDRDevice(" + std::to_string(bad) + ") return nil"));
+        DR_BurnStatus again{};
+        EXPECT_EQ(CVGetBurnStatus(nullptr, &again), 1);
+        EXPECT_EQ(again.eState, BURN_STATE_DONE);
+    }
+    // An image file that gives no layout: the burn is recorded and has failed.
+    EXPECT_EQ(CVBurnImageFileEx(index, nullptr, "/nonexistent.iso", nullptr), 0);
+    EXPECT_EQ(CVGetBurnStatus(nullptr, &status), 1);
+    EXPECT_EQ(status.eState, BURN_STATE_FAILED);
+
+    // A burner still listed but gone: no burn can be made, and none is held afterwards.
+    ASSERT_TRUE(QDir(burner).removeRecursively());
+    EXPECT_EQ(CVBurnFolderEx(index, nullptr, "V", src.constData(), nullptr), -4);
+    EXPECT_EQ(CVGetBurnStatus(nullptr, &status), -3);
+    EXPECT_EQ(CVAbortBurn(nullptr), -1);
+}
+
+TEST_F(CorvaneBurnTest, AbortEndsTheBurnAsFailed)
+{
+    MakeDvdLikeFolder(dir.path() + "/src", 512 * 1024);
+    MakeVirtualBurner(root(), "Slow", 0, 3000);
+    const int index = listen(1);
+    ASSERT_EQ(CVInit_burner(), 1);
+    DR_BurnParam param{0, 1, 1};
+    ASSERT_EQ(CVBurnFolderEx(index, nullptr, "V", (dir.path() + "/src").toUtf8().constData(), &param),
+              0);
+    DR_BurnStatus status{};
+    ASSERT_TRUE(WaitFor([&] {
+        return CVGetBurnStatus(nullptr, &status) == 1 && status.eState == BURN_STATE_WRITING &&
+               status.dPercentComplete > 0.05;
+    }));
+    EXPECT_EQ(CVAbortBurn(nullptr), 0);
+    follow(&status);
+    EXPECT_EQ(status.eState, BURN_STATE_FAILED);
+    EXPECT_LT(status.dPercentComplete, 1.0);
+}
+
+TEST_F(CorvaneBurnTest, SpeedIsReportedInKilobytesPerSecond)
+{
+    MakeDvdLikeFolder(dir.path() + "/src", 400 * 1024);
+    MakeVirtualBurner(root(), "Paced", 0, 1385); // 1x DVD
+    const int index = listen(1);
+    ASSERT_EQ(CVInit_burner(), 1);
+    ASSERT_EQ(CVBurnFolderEx(index, nullptr, "V", (dir.path() + "/src").toUtf8().constData(), nullptr),
+              0);
+    DR_BurnStatus status{};
+    ASSERT_TRUE(WaitFor([&] {
+        // Past the first measure, which takes in the start of the write.
+        return CVGetBurnStatus(nullptr, &status) == 1 && status.eState == BURN_STATE_WRITING &&
+               status.dPercentComplete > 0.6;
+    }));
+    // libburn paces a pseudo-drive only roughly; a wrong unit would be off by far more.
+    EXPECT_GT(status.dKPS, 1385 * 0.5);
+    EXPECT_LT(status.dKPS, 1385 * 2.5);
+    EXPECT_EQ(status.dKPS, static_cast<double>(static_cast<long long>(status.dKPS)));
+    CVAbortBurn(nullptr);
+    follow();
+}
+
+// The observer of burn-status notifications keeps the fraction and speed in the object's record.
+struct ProbeCorvane : Corvane {
+    DR_BurnStatus recorded()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return burnStatus;
+    }
+};
+
+TEST_F(CorvaneBurnTest, BurnNotificationRecordsProgress)
+{
+    MakeDvdLikeFolder(dir.path() + "/src", 4096);
+    const QString burner = MakeVirtualBurner(root(), "B");
+    auto *probe = new ProbeCorvane;
+    probe->burnNotification(DRNotification{kDRBurnStatusChangedNotification, nullptr, nullptr});
+    EXPECT_TRUE(log.has("burnNotification. is not DRBurn"));
+
+    std::shared_ptr<DRBurn> burn = DRBurn::create(DRDevice::makeVirtual(burner));
+    ASSERT_NE(burn, nullptr);
+    burn->writeLayout(DRTrack::trackForRootFolder(dir.path() + "/src", "N"));
+    ASSERT_TRUE(WaitFor([&] { return burn->isFinished(); }));
+    probe->burnNotification(DRNotification{kDRBurnStatusChangedNotification, burn, nullptr});
+    EXPECT_EQ(probe->recorded().dPercentComplete, 1.0);
+    EXPECT_EQ(probe->recorded().eState, 0);
+    EXPECT_TRUE(log.has("==========DRStatusStateKey==========: DRStatusStateDone"));
+    probe->release();
+}
+
+// While the worker thread starts burns one after another (replacing the held burn) and the
+// burner object is released and made again, another thread reads the status all along.
+TEST_F(CorvaneBurnTest, StatusIsSafeWhileTheBurnIsReplaced)
+{
+    MakeDvdLikeFolder(dir.path() + "/src", 4096);
+    const QString burner = MakeVirtualBurner(root(), "B");
+    const int index = listen(1);
+    const QByteArray src = (dir.path() + "/src").toUtf8();
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            DR_BurnStatus s{};
+            const int r = CVGetBurnStatus(nullptr, &s);
+            EXPECT_TRUE(r == 1 || r == -2 || r == -3) << r;
+            if (r == 1) {
+                EXPECT_GE(s.eState, BURN_STATE_NONE);
+                EXPECT_LE(s.eState, BURN_STATE_FAILED);
+            }
+            reads++;
+        }
+    });
+    std::thread worker([&] {
+        for (int round = 0; round < 6; ++round) {
+            CVInit_burner();
+            for (int i = 0; i < 3; ++i) {
+                QFile::remove(burner + "/ejected.img");
+                QFile disc(burner + "/disc.img");
+                disc.open(QIODevice::WriteOnly);
+                disc.close();
+                EXPECT_EQ(CVBurnFolderEx(index, nullptr, "V", src.constData(), nullptr), 0);
+                DR_BurnStatus s{};
+                while (CVGetBurnStatus(nullptr, &s) == 1 && s.eState != BURN_STATE_DONE &&
+                       s.eState != BURN_STATE_FAILED)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            CVUninit_burner();
+        }
+    });
+    worker.join();
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+}
+
+} // namespace
