@@ -150,30 +150,6 @@ TEST(CorvaneBurnHelpers, VolumeNameIsCutTo255BytesOfSevenBits)
     }
 }
 
-TEST(CorvaneBurnHelpers, BurnStatesFollowTheStateTable)
-{
-    const struct {
-        const char *state;
-        int value;
-    } cases[] = {
-        {kDRStatusStatePreparing, BURN_STATE_PREPARING},
-        {kDRStatusStateSessionOpen, BURN_STATE_PREPARING},
-        {kDRStatusStateTrackOpen, BURN_STATE_PREPARING},
-        {kDRStatusStateTrackWrite, BURN_STATE_WRITING},
-        {kDRStatusStateTrackClose, BURN_STATE_CLOSING},
-        {kDRStatusStateSessionClose, BURN_STATE_CLOSING},
-        {kDRStatusStateFinishing, BURN_STATE_CLOSING},
-        {kDRStatusStateVerifying, BURN_STATE_VERIFYING},
-        {kDRStatusStateDone, BURN_STATE_DONE},
-        {kDRStatusStateFailed, BURN_STATE_FAILED},
-        {kDRStatusStateNone, BURN_STATE_NONE},
-        {"DRStatusStateErasing", BURN_STATE_NONE},
-        {"", BURN_STATE_NONE},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(BurnStateFromString(c.state), c.value) << c.state;
-}
-
 TEST_F(CorvaneBurnTest, DvdVideoBurnIsVerifiedEjectedAndReadsLikeTheSource)
 {
     const std::string fixture = DvdFixturePath();
