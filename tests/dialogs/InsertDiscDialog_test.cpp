@@ -1,0 +1,164 @@
+// The insert-disc dialog with the real burner list of Corvane over virtual burners: its texts,
+// and the answers it sends to the window it was given.
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "DialogTestKit.h"
+#include "InsertDiscDialog.h"
+#include "MessageEvent.h"
+#include "TextHelpers.h"
+
+namespace {
+
+// A window that notes the answers it receives and what the dialog looked like at that moment.
+struct AnswerSpy {
+    struct Answer {
+        uint32_t message;
+        uint32_t kind;
+        bool hasIndx;
+        bool hasWpam;
+        int32_t index;
+        bool dialogHidden;
+    };
+    QWidget window;
+    WindowRef target = MEGetWindowTarget(&window);
+    InsertDiscDialog *dialog = nullptr;
+    std::vector<Answer> answers;
+
+    AnswerSpy()
+    {
+        const EventTypeSpec types[] = {{MSG_INSERT_DISC_OK, kDREventKind},
+                                       {MSG_INSERT_DISC_CANCEL, kDREventKind}};
+        MEInstallEventHandler(target, &AnswerSpy::Handler, 2, types, this, nullptr);
+    }
+    static int32_t Handler(EventRef event, void *self)
+    {
+        auto *spy = static_cast<AnswerSpy *>(self);
+        int32_t value = 0;
+        const bool indx =
+            MEGetEventParameter(event, kDRParamIndx, kDRTypeUINT, 4, &value) == ME_NO_ERR;
+        int32_t unused = 0;
+        const bool wpam =
+            MEGetEventParameter(event, kDRParamWPAM, kDRTypeUINT, 4, &unused) == ME_NO_ERR;
+        spy->answers.push_back({MEGetEventClass(event), MEGetEventKind(event), indx, wpam, value,
+                                spy->dialog && !spy->dialog->isVisible()});
+        return 1;
+    }
+};
+
+QPushButton *Button(InsertDiscDialog &dialog, QDialogButtonBox::StandardButton which)
+{
+    return dialog.buttonBox->button(which);
+}
+
+} // namespace
+
+TEST(InsertDiscDialog, ShowsItsTextsAndTheBurners)
+{
+    AnswerSpy spy;
+    InsertDiscDialog dialog(nullptr, spy.target, 1, 700);
+    EXPECT_EQ(dialog.windowTitle(), kit::Text(L"Title_InsertDisc"));
+    EXPECT_EQ(dialog.labDevice->text(), kit::Text(L"LBL_InsertBlankDisc_Caption"));
+    EXPECT_EQ(dialog.cboxChange->text(), kit::Text(L"LBL_ChangeDevice_Caption"));
+    EXPECT_FALSE(dialog.cboxChange->isChecked());
+    ASSERT_EQ(dialog.cboxDevice->count(), 2);
+    EXPECT_EQ(dialog.cboxDevice->itemText(0), "A");
+    EXPECT_EQ(dialog.cboxDevice->itemText(1), "B");
+    EXPECT_EQ(dialog.cboxDevice->currentIndex(), 1);
+    EXPECT_FALSE(dialog.cboxDevice->isEnabled());
+    dialog.cboxChange->click();
+    EXPECT_TRUE(dialog.cboxDevice->isEnabled());
+    dialog.cboxChange->click();
+    EXPECT_FALSE(dialog.cboxDevice->isEnabled());
+    EXPECT_EQ(dialog.size(), QSize(380, 200));
+}
+
+TEST(InsertDiscDialog, SizeTextNamesTheDiscItNeeds)
+{
+    const struct {
+        int size;
+        const wchar_t *key;
+    } cases[] = {{0, L"LBL_DVDD5Src_Caption"},
+                 {4812, L"LBL_DVDD5Src_Caption"},
+                 {4813, L"LBL_DVDD9Src_Caption"},
+                 {9000, L"LBL_DVDD9Src_Caption"}};
+    AnswerSpy spy;
+    for (const auto &c : cases) {
+        InsertDiscDialog dialog(nullptr, spy.target, 0, c.size);
+        EXPECT_EQ(dialog.labInfo->text(), LangFormat(c.key, {c.size})) << c.size;
+        EXPECT_TRUE(dialog.labInfo->text().contains(QString::number(c.size))) << c.size;
+    }
+}
+
+// Each way of closing the dialog, with what reaches the progress window.
+TEST(InsertDiscDialog, AnswersWhileClosing)
+{
+    enum class Close { Ok, Cancel, Escape };
+    const struct {
+        const char *name;
+        int given;
+        int pick; // -1: the list is left alone
+        bool clearCheckAfterPick;
+        Close close;
+        bool answered;
+        uint32_t message;
+        int32_t index;
+    } cases[] = {
+        {"Ok untouched", 1, -1, false, Close::Ok, true, MSG_INSERT_DISC_OK, 1},
+        {"Ok after picking another burner", 0, 1, false, Close::Ok, true, MSG_INSERT_DISC_OK, 1},
+        {"picked, then the check box cleared", 0, 1, true, Close::Ok, true, MSG_INSERT_DISC_OK, 1},
+        {"Ok with an index outside the list", 5, -1, false, Close::Ok, true, MSG_INSERT_DISC_OK, 5},
+        {"Cancel", 0, -1, false, Close::Cancel, true, MSG_INSERT_DISC_CANCEL, 0},
+        {"Escape", 0, -1, false, Close::Escape, false, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AnswerSpy spy;
+        InsertDiscDialog dialog(nullptr, spy.target, c.given, 100);
+        spy.dialog = &dialog;
+        if (c.given >= dialog.cboxDevice->count()) {
+            EXPECT_EQ(dialog.cboxDevice->currentIndex(), -1);
+        }
+
+        std::vector<kit::Step> steps;
+        if (c.pick >= 0)
+            steps.push_back({"picking a burner", [] { return true; }, [&] {
+                                 dialog.cboxChange->click();
+                                 dialog.cboxDevice->setFocus();
+                                 // Down picks the next entry as the user does, emitting activated().
+                                 while (dialog.cboxDevice->currentIndex() < c.pick)
+                                     QTest::keyClick(dialog.cboxDevice, Qt::Key_Down);
+                                 if (c.clearCheckAfterPick) {
+                                     dialog.cboxChange->click();
+                                     EXPECT_FALSE(dialog.cboxDevice->isEnabled());
+                                 }
+                             }});
+        steps.push_back({"closing", [] { return true; }, [&] {
+                             if (c.close == Close::Ok)
+                                 kit::Click(Button(dialog, QDialogButtonBox::Ok));
+                             else if (c.close == Close::Cancel)
+                                 kit::Click(Button(dialog, QDialogButtonBox::Cancel));
+                             else
+                                 kit::Cancel(dialog, nullptr, kit::CancelWay::Escape);
+                         }});
+        EXPECT_TRUE(kit::RunDialog(dialog, steps, 10000));
+
+        if (!c.answered) {
+            EXPECT_TRUE(spy.answers.empty());
+            continue;
+        }
+        ASSERT_EQ(spy.answers.size(), 1u);
+        const auto &a = spy.answers[0];
+        EXPECT_EQ(a.message, c.message);
+        EXPECT_EQ(a.kind, kDREventKind);
+        EXPECT_FALSE(a.hasWpam);
+        EXPECT_EQ(a.hasIndx, c.message == MSG_INSERT_DISC_OK);
+        EXPECT_EQ(a.index, c.index);
+        EXPECT_TRUE(a.dialogHidden) << "the answer goes out while the dialog closes";
+    }
+}
