@@ -130,9 +130,10 @@ TEST_P(FolderprogCancel, PausesWhileAskingThenFollowsTheAnswer)
     kit::Prompts prompts;
     bool pausedWhileAsked = false;
     prompts.Expect(L"INF_CancelCopy_Caption", answer, [&] {
+        QTest::qWait(250); // the block being written when the pause came ends first
         const auto before = FileSizes(dst);
         const int bar = dialog.pbarProgress->value();
-        QTest::qWait(400);
+        QTest::qWait(500);
         pausedWhileAsked = FileSizes(dst) == before && dialog.pbarProgress->value() == bar &&
                            bar < 100;
     });
