@@ -1,0 +1,55 @@
+// The burn worker: one folder burn on a thread of its own. BurnFolderEx stores the burner, the
+// volume name and the folder and starts the thread, which initialises Corvane's burner object,
+// starts the burn, writes "CVBurnFolderEx ret = %d" to standard output and polls the burn's
+// status once a second until it is done or has failed; then it raises m_bFinished and idles
+// until it is told to exit (Abort, or deleting the worker).
+//
+// GetBurnStatus, AbortBurn and Destroy_fake act on whatever burn Corvane's own burner object
+// holds, whichever worker started it, so they need no worker.
+#ifndef DUPLICATOR_BURNTHREAD_H
+#define DUPLICATOR_BURNTHREAD_H
+
+#include "BaseThread.h"
+
+#include "DRShared.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class BurnThread : public BaseThread {
+public:
+    BurnThread();
+    // Stops and joins the thread while the fields its body uses still exist.
+    ~BurnThread();
+
+    // Starts the burn of folderPath to the burner at deviceIndex as volumeName; param, when not
+    // NULL, replaces the options (verify and eject by default). Always 0.
+    int BurnFolderEx(int deviceIndex, const char *volumeName, const char *folderPath,
+                     const DR_BurnParam *param);
+    // CVGetBurnStatus of Corvane's burner object: 1 filled, negative when there is none.
+    static int GetBurnStatus(DR_BurnStatus *out);
+    // CVAbortBurn of Corvane's burner object: 0 asked, -1 no burn.
+    static int AbortBurn();
+    // Releases Corvane's burner object (CVUninit_burner); the worker is not touched.
+    static void Destroy_fake();
+    // Asks the burn to stop, then waits until the worker has raised m_bFinished.
+    void StopBurn();
+
+    int svc() override;
+
+    // 1 once the burn has ended or the polling was told to exit; read by the owner's thread.
+    std::atomic<int32_t> m_bFinished;
+    int32_t m_nDeviceIndex;
+    std::string m_strVolumeName;
+    std::string m_strFolderPath;
+    DR_BurnParam m_stBurnParam;
+
+private:
+    bool ExitAsked();
+    // Sleeps up to ms milliseconds, less when the thread is told to exit.
+    void Idle(unsigned ms);
+    void PollBurnStatus(DR_BurnStatus *status);
+};
+
+#endif

@@ -1,0 +1,126 @@
+// The burn worker on its own thread, burning to a virtual burner that Corvane lists.
+#include "BurnTestSupport.h"
+
+#include "BurnThread.h"
+#include "Corvane.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace {
+
+class BurnThreadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        setenv("DUPLICATOR_VIRTUAL_BURNERS", root().toLocal8Bit().constData(), 1);
+        MakeDvdLikeFolder(source(), 64 * 1024);
+    }
+    void TearDown() override
+    {
+        BurnThread::Destroy_fake();
+        CVUninit_listener();
+        unsetenv("DUPLICATOR_VIRTUAL_BURNERS");
+    }
+    QString root() const { return dir.path() + "/burners"; }
+    QString source() const { return dir.path() + "/job"; }
+    int listen()
+    {
+        EXPECT_EQ(CVInit_listener(), 1);
+        EXPECT_TRUE(WaitFor([] { return CVGetDRDeviceCount() > 0; }));
+        return CVGetDRDeviceCount() - 1; // the virtual burner comes after any real drive
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(BurnThreadTest, BurnsWithTheOptionsItIsGiven)
+{
+    const struct {
+        const char *name;
+        bool withParam;
+        DR_BurnParam param;
+        bool ejected;
+    } cases[] = {
+        {"no record: verify and eject", false, {}, true},
+        {"record 0, 0, 0: leave the disc in", true, {0, 0, 0}, false},
+    };
+    const QString burner = MakeVirtualBurner(root(), "W");
+    const int index = listen();
+    for (const auto &c : cases) {
+        QFile::remove(burner + "/ejected.img");
+        QFile disc(burner + "/disc.img");
+        ASSERT_TRUE(disc.open(QIODevice::WriteOnly));
+        disc.close();
+
+        testing::internal::CaptureStdout();
+        auto worker = std::make_unique<BurnThread>();
+        EXPECT_EQ(worker->m_stBurnParam.bVerify, 1);
+        EXPECT_EQ(worker->BurnFolderEx(index, "JOB", source().toUtf8().constData(),
+                                       c.withParam ? &c.param : nullptr),
+                  0);
+        EXPECT_TRUE(WaitFor([&] { return worker->m_bFinished.load() == 1; })) << c.name;
+        DR_BurnStatus status{};
+        EXPECT_EQ(BurnThread::GetBurnStatus(&status), 1);
+        EXPECT_EQ(status.eState, BURN_STATE_DONE) << c.name;
+        // Finished, the worker keeps its thread until it is told to exit.
+        EXPECT_EQ(worker->m_nState.load(), THREAD_STATE_RUNNING);
+        BurnThread::Destroy_fake();
+        worker.reset();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("CVBurnFolderEx ret = 0BaseThread::"), std::string::npos) << out;
+
+        EXPECT_EQ(QFileInfo::exists(burner + "/ejected.img"), c.ejected) << c.name;
+        EXPECT_EQ(QFileInfo::exists(burner + "/disc.img"), !c.ejected) << c.name;
+        EXPECT_EQ(BurnThread::GetBurnStatus(&status), -2);
+    }
+}
+
+TEST_F(BurnThreadTest, FailedStartIsOnlyPrintedAndThePollingGoesOn)
+{
+    MakeVirtualBurner(root(), "W");
+    const int index = listen();
+    testing::internal::CaptureStdout();
+    auto worker = std::make_unique<BurnThread>();
+    worker->BurnFolderEx(index + 1, "JOB", source().toUtf8().constData(), nullptr);
+    // The worker polls a burner object that holds no burn: it never finishes by itself.
+    EXPECT_TRUE(WaitFor([&] { return worker->m_nState.load() == THREAD_STATE_RUNNING; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(worker->m_bFinished.load(), 0);
+    EXPECT_EQ(BurnThread::AbortBurn(), -1);
+    worker.reset(); // told to exit, it ends at once
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("CVBurnFolderEx ret = -3"), std::string::npos) << out;
+}
+
+TEST_F(BurnThreadTest, AbortEndsTheBurnAndTheWorkerFinishes)
+{
+    MakeDvdLikeFolder(source(), 512 * 1024);
+    MakeVirtualBurner(root(), "Slow", 0, 2000);
+    const int index = listen();
+    testing::internal::CaptureStdout();
+    auto worker = std::make_unique<BurnThread>();
+    worker->BurnFolderEx(index, "JOB", source().toUtf8().constData(), nullptr);
+    DR_BurnStatus status{};
+    ASSERT_TRUE(WaitFor([&] {
+        return BurnThread::GetBurnStatus(&status) == 1 && status.eState == BURN_STATE_WRITING;
+    }));
+    worker->StopBurn();
+    EXPECT_EQ(worker->m_bFinished.load(), 1);
+    EXPECT_EQ(BurnThread::GetBurnStatus(&status), 1);
+    EXPECT_EQ(status.eState, BURN_STATE_FAILED);
+    worker.reset();
+    testing::internal::GetCapturedStdout();
+}
+
+} // namespace
