@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class AutoreleasePool; // Foundation-style pool of temporaries, one per thread (AutoreleasePool.h)

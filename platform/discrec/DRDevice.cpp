@@ -65,10 +65,17 @@ QString DRDevice::mediumPath() const
 
 DRDeviceStatusInfo DRDevice::status() const
 {
+    const bool busy = isBusy(identity());
+    if (busy && !isVirtual()) {
+        // Our own burn holds the drive: grabbing it again for an inquiry could disturb the write.
+        DRDeviceStatusInfo info;
+        info.busy = true;
+        info.mediaState = QString::fromLatin1(kDRDeviceMediaStateInTransition);
+        return info;
+    }
     DRDeviceStatusInfo info = isVirtual() ? VirtualBurner::readStatus(m_path)
                                           : LibburnAdapter::readDriveStatus(m_path);
-    if (isBusy(identity()))
-        info.busy = true;
+    info.busy = info.busy || busy;
     return info;
 }
 

@@ -69,8 +69,10 @@ public:
     bool operator==(const DRDevice &other) const;
     bool operator!=(const DRDevice &other) const { return !(*this == other); }
 
-    // Marks the burner busy (a burn or erase of this process runs on it); status() reports it.
-    // Counted, so nested users are fine; keyed by identity, so every record of the burner sees it.
+    // Marks the burner busy (a burn or erase of this process runs on it); status() reports it,
+    // and for a drive reads nothing else then (the medium is in transition), so that no inquiry
+    // grabs a drive that is being written. Counted, so nested users are fine; keyed by identity,
+    // so every record of the burner sees it.
     static void setBusy(const DRDevice &device, bool busy);
 
 private:

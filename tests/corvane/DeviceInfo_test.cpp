@@ -195,3 +195,34 @@ TEST_F(CorvaneDeviceInfo, NamesFitTheirFieldAndAreCutOnAWholeCharacter)
 }
 
 } // namespace
+
+namespace {
+
+// A drive record for a node with no drive behind it: libburn finds nothing there, and a drive
+// that a burn of ours holds is reported busy without being inquired.
+TEST(CorvaneDriveStatus, MissingDriveReadsAsNoMediaAndOurBusyDriveIsNotInquired)
+{
+    const DRDeviceRef drive = DRDevice::makeDrive(QStringLiteral("/dev/duplicator-no-such-sr9"),
+                                                  QStringLiteral("Vendor Model"),
+                                                  QStringLiteral("USB"), QStringLiteral("S1"));
+    DRDeviceStatusInfo status = drive->status();
+    EXPECT_FALSE(status.busy);
+    EXPECT_FALSE(status.hasMedia);
+    EXPECT_EQ(status.mediaState, QLatin1String(kDRDeviceMediaStateNone));
+
+    DRDevice::setBusy(*drive, true);
+    status = drive->status();
+    EXPECT_TRUE(status.busy);
+    EXPECT_EQ(status.mediaState, QLatin1String(kDRDeviceMediaStateInTransition));
+    DRDevice::setBusy(*drive, false);
+    EXPECT_FALSE(drive->status().busy);
+
+    // Another drive that later takes the same node is another burner.
+    const DRDeviceRef other = DRDevice::makeDrive(drive->path(), drive->displayName(),
+                                                  drive->interconnect(), QStringLiteral("S2"));
+    EXPECT_FALSE(*drive == *other);
+    EXPECT_TRUE(DRDeviceEqual(drive, DRDevice::makeDrive(drive->path(), QString(), QString(),
+                                                         QStringLiteral("S1"))));
+}
+
+} // namespace
