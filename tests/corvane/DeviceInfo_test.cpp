@@ -152,7 +152,7 @@ TEST_F(CorvaneDeviceInfo, MediaFlagsReduceCountsToZeroOrOne)
     EXPECT_EQ(out.bOverwritableSpace, 1);
 }
 
-TEST_F(CorvaneDeviceInfo, NamesFitTheirFieldAndAreCutOnAWholeCharacter)
+TEST_F(CorvaneDeviceInfo, TextsFitTheirFieldAndAreCutOnAWholeCharacter)
 {
     const std::string e = "\xC3\xA9";             // é, two bytes
     const std::string smile = "\xF0\x9F\x98\x80"; // four bytes
@@ -169,6 +169,9 @@ TEST_F(CorvaneDeviceInfo, NamesFitTheirFieldAndAreCutOnAWholeCharacter)
     };
     for (const NameCase &c : cases)
         burners.add(c.folder);
+    // The 63-byte fields cut the same way: a medium type whose é would end past byte 63.
+    burners.putFile(cases[0].folder, "type", std::string(62, 'T') + e + "x");
+    burners.setMedium(cases[0].folder, "");
     const int first = listen(static_cast<int>(std::size(cases)));
 
     std::vector<std::string> names;
@@ -190,6 +193,9 @@ TEST_F(CorvaneDeviceInfo, NamesFitTheirFieldAndAreCutOnAWholeCharacter)
         CVGetDeviceInfo(i, &info);
         if (std::string(info.szName) == cases[0].expected) {
             EXPECT_EQ(info.szName[127], '\0');
+            DR_DeviceStatus status{};
+            ASSERT_EQ(CVGetDeviceStatus(i, &status), 1);
+            EXPECT_EQ(std::string(status.szMediaType), std::string(62, 'T'));
         }
     }
 }
