@@ -1,0 +1,133 @@
+// The program's start-up steps: the application directory, the interface language, the buffer
+// directory and its default folder.
+#include "StartUp.h"
+
+#include "Language.h"
+#include "Log.h"
+#include "TestApp.h"
+#include "TextHelpers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QString BinDir()
+{
+    return QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR"));
+}
+
+TEST(StartUp, ApplicationDirectoryIsTheExecutablesFolder)
+{
+    struct Case {
+        const char *program;
+        std::string expected;
+    } cases[] = {
+        {"./duplicator", "/x"},
+        {"./sub/duplicator", "/x/sub"},
+        {"sub/./duplicator", "/x/sub"},
+        {"/Applications/Tool/duplicator", "/Applications/Tool"},
+        {"/duplicator", "/"},
+        // Started through PATH: the folder of the running program, here the test's own.
+        {"duplicator", QDir(BinDir()).canonicalPath().toStdString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.expected, AppDirFromProgramPath(c.program, "/x")) << c.program;
+}
+
+// Each case gets a settings file of its own.
+class StartUpSettings : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        testapp::Application();
+        MLInit(BinDir().toStdWString().c_str());
+    }
+    void TearDown() override
+    {
+        ShutdownGlobalConfig();
+        MLClose();
+    }
+    void FreshSettings()
+    {
+        ShutdownGlobalConfig();
+        configs.emplace_back(std::make_unique<QTemporaryDir>());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configs.back()->path()));
+        ASSERT_EQ(1, InitGlobalConfig(L"Config.xml", L"config_root", L"1.0", 0));
+    }
+    QString ConfigFile() const { return configs.back()->path() + "/duplicator/Config.xml"; }
+    static QString Stored(const wchar_t *key) { return WideToQString(KTGetConfigStrPtr(key)); }
+
+    std::vector<std::unique_ptr<QTemporaryDir>> configs;
+};
+
+TEST_F(StartUpSettings, LanguageDefaultsToEnglishAndIsStoredOnlyThen)
+{
+    FreshSettings();
+    MLLoadLanguageResByName(L"Deutsch");
+    SettleInterfaceLanguage();
+    EXPECT_EQ("English", Stored(L"Language.Name"));
+    EXPECT_EQ("Help", LangText(L"BTN_Help_Caption"));
+
+    FreshSettings();
+    ASSERT_EQ(1, KTSetConfigStr(L"Language.Name", L"Deutsch"));
+    const QByteArray before = testapp::ReadFile(ConfigFile());
+    MLLoadLanguageResByName(L"English");
+    SettleInterfaceLanguage();
+    EXPECT_NE("Help", LangText(L"BTN_Help_Caption"));
+    EXPECT_EQ(before, testapp::ReadFile(ConfigFile()));
+}
+
+TEST_F(StartUpSettings, BufferKeepsAStoredFolderOfTheUserOnly)
+{
+    QTemporaryDir homes;
+    const LoginUser ann{"ann", (homes.path() + "/ann").toStdString()};
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ann.home)));
+    const QString fallback = QString::fromStdString(ann.home) + "/DVDTemp";
+    struct Case {
+        const wchar_t *stored; // NULL: no value
+        QString expected;
+    } cases[] = {
+        {nullptr, fallback},
+        {L"/Volumes/Big/ann/jobs", "/Volumes/Big/ann/jobs"},
+        {L"/Volumes/Big/jobs", fallback},
+        {L"/Users/joanna/DVDTemp", "/Users/joanna/DVDTemp"},
+        {L"/Users/Ann/DVDTemp", fallback},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        QDir(fallback).removeRecursively();
+        FreshSettings();
+        if (c.stored) {
+            ASSERT_EQ(1, KTSetConfigStr(L"Directory.Buffer", c.stored));
+        }
+        SettleBufferDirectory(ann);
+        EXPECT_EQ(c.expected, Stored(L"Directory.Buffer"));
+        // The home folder's DVDTemp is made whatever the buffer names.
+        EXPECT_TRUE(QFileInfo(fallback).isDir());
+    }
+}
+
+TEST_F(StartUpSettings, DefaultFolderIsMadeOnlyWhereNothingOfItsNameIs)
+{
+    QTemporaryDir homes;
+    FreshSettings();
+    const QString home = homes.path() + "/bob";
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(testapp::WriteFile(home + "/DVDTemp", "a file, not a folder"));
+    SettleBufferDirectory({"bob", home.toStdString()});
+    EXPECT_TRUE(QFileInfo(home + "/DVDTemp").isFile());
+    EXPECT_EQ(home + "/DVDTemp", Stored(L"Directory.Buffer"));
+
+    // A home folder that cannot be listed gets nothing.
+    const QString gone = homes.path() + "/gone";
+    SettleBufferDirectory({"gone", gone.toStdString()});
+    EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
+} // namespace
