@@ -1,10 +1,52 @@
 // The main window's actions: the job start, the settings dialog, the Help menu and closing.
 #include "MainWindow.h"
 
+#include "AboutForm.h"
 #include "AppImage.h"
+#include "Corvane.h"
 #include "ExternalProgram.h"
+#include "FolderprogDialog.h"
+#include "Log.h"
+#include "SettingDialog.h"
+#include "TextHelpers.h"
+#include "UserPrompt.h"
 
 #include <QCloseEvent>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kPathBytes = 511; // the most bytes of a path in its 8-bit form
+
+// A wide path in its 8-bit form.
+QByteArray PathBytes(const wchar_t *path)
+{
+    return WideToQString(path).toUtf8();
+}
+
+// The job folder of a burn job: the buffer directory, "/" and the job name. Empty when it does not
+// fit the program's paths: a cut path would name some other folder.
+QString JobFolder(const wchar_t *buffer, const wchar_t *name)
+{
+    const QString job = WideToQString(buffer) + QLatin1Char('/') + WideToQString(name);
+    return buffer != nullptr && job.toUtf8().size() <= kPathBytes ? job : QString();
+}
+
+// Whether two paths name the same folder on disk.
+bool SameFolder(const QByteArray &a, const QByteArray &b)
+{
+    char realA[PATH_MAX];
+    char realB[PATH_MAX];
+    return realpath(a.constData(), realA) != nullptr && realpath(b.constData(), realB) != nullptr &&
+           std::strcmp(realA, realB) == 0;
+}
+
+} // namespace
 
 void MainWindow::OnStart()
 {
@@ -13,28 +55,68 @@ void MainWindow::OnStart()
 
 void MainWindow::LoadTasks()
 {
+    if (m_bToDisc) {
+        const QString job = JobFolder(KTGetConfigStrPtr(L"Directory.Buffer"), m_szName);
+        if (!job.isEmpty())
+            mkdir(job.toUtf8().constData(), 0755); // an existing job folder is reused
+        // The burn dialog may delete its job folder once the disc is done, so the job folder must
+        // be a folder of its own, never the source.
+        if (job.isEmpty() || SameFolder(job.toUtf8(), PathBytes(m_szSrcPath)))
+            ShowNotice(this, LangText(L"INF_Output_ERROR"));
+        // The burn progress dialog named its own window to Corvane while it was open.
+        CVSetMsgHwnd(m_hWindow);
+    }
+    if (m_bToFolder) {
+        mkdir(PathBytes(m_szDstPath).constData(), 0755); // errors show in the copy
+        FolderprogDialog *dialog = new FolderprogDialog(this, m_szSrcPath, m_szDstPath, m_hCopyEngine);
+        dialog->exec();
+        delete dialog;
+    }
     ResetDstLabInfo();
     ResetSettingLabInfo();
 }
 
 void MainWindow::OnSetting()
 {
+    SettingDialog *dialog = new SettingDialog(this, m_nSrcSize);
+    dialog->exec();
+    delete dialog;
+
+    // The dialog may have switched the interface language.
     InitialCaption();
     ResetSrcLabInfo();
     ResetDstLabInfo();
     ResetSettingLabInfo();
+    m_pSrcCombo->setItemText(1, LangText(L"LBL_SelectSrc_Caption"));
+    m_pDstCombo->setItemText(m_bHasBurner ? m_nDeviceCount : 0, LangText(L"LBL_SelectDst_Caption"));
 }
 
-void MainWindow::OnSurvey() {}
+void MainWindow::OnSurvey()
+{
+    void *product = ConfigFileInit(JoinAppPath(m_szAppPath, L"/ProductConfig.xml").c_str());
+    const QString survey = WideToQString(ConfigGetStrPtr(product, L"Survey"));
+    ConfigFileDestroy(product);
+    if (!survey.isEmpty()) // without an address there is nothing to open
+        RunProgramAndWait(QStringLiteral("xdg-open"), survey);
+}
 
 void MainWindow::OnHelp()
 {
     RunProgramAndWait(QStringLiteral("xdg-open"), AppFilePath(m_szAppPath, L"/Help/readme.html"));
 }
 
-void MainWindow::OnAbout() {}
+void MainWindow::OnAbout()
+{
+    if (m_pAboutForm == nullptr)
+        m_pAboutForm = new AboutForm(this);
+    m_pAboutForm->setVisible(true);
+}
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     QMainWindow::closeEvent(event);
+    if (m_pAboutForm != nullptr) {
+        delete m_pAboutForm;
+        m_pAboutForm = nullptr;
+    }
 }

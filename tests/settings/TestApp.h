@@ -134,8 +134,8 @@ public:
     QMessageBox::StandardButton answer = QMessageBox::Yes;
 };
 
-// A stand-in xdg-open first on PATH; every start appends its arguments, one line per start
-// with the arguments separated by a tab, to a record file.
+// A stand-in xdg-open first on PATH; every start appends its arguments, one line per start in
+// angle brackets with the arguments separated by a tab, to a record file.
 class FakeOpen {
 public:
     FakeOpen()
@@ -144,7 +144,7 @@ public:
         const QString script = m_bin.path() + "/xdg-open";
         WriteFile(script, "#!/bin/sh\n"
                           "IFS=\"$(printf '\\t')\"\n"
-                          "printf '%s\\n' \"$*\" >> \"$0.record\"\n");
+                          "printf '<%s>\\n' \"$*\" >> \"$0.record\"\n");
         QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ExeOwner);
         qputenv("PATH", m_bin.path().toUtf8() + ":" + m_oldPath);
@@ -157,7 +157,10 @@ public:
     QStringList Starts() const
     {
         const QString record = QString::fromUtf8(ReadFile(m_bin.path() + "/xdg-open.record"));
-        return record.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList starts;
+        for (const QString &line : record.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            starts.append(line.mid(1, line.size() - 2)); // each start is written as <arguments>
+        return starts;
     }
 
 private:

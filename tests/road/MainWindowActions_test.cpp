@@ -1,0 +1,202 @@
+// The main window's actions on real widgets: the about window's life, the Help menu's outside
+// program, the settings dialog's effect on the window, and the job start's order and refusals.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include "AboutForm.h"
+#include "FolderprogDialog.h"
+#include "MainWindow.h"
+#include "SettingDialog.h"
+#include "TestApp.h"
+
+namespace {
+
+QString BinDir() { return QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR")); }
+
+void ChooseInList(QComboBox *list, int index)
+{
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+QString Text(const wchar_t *key) { return QString::fromWCharArray(MLGetText(key)); }
+
+class MainWindowActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_burners = m_work.path() + "/burners";
+        QDir().mkpath(m_burners);
+        qputenv("DUPLICATOR_VIRTUAL_BURNERS", m_burners.toUtf8());
+        m_buffer = m_work.path() + "/buffer/DVDTemp";
+        QDir().mkpath(m_buffer);
+        m_libs.Start(L"English", m_buffer);
+    }
+    void TearDown() override { qunsetenv("DUPLICATOR_VIRTUAL_BURNERS"); }
+
+    void AddBurner(const QString &name)
+    {
+        QDir().mkpath(m_burners + "/" + name);
+        testapp::WriteFile(m_burners + "/" + name + "/disc.img", QByteArray());
+    }
+
+    // A small source folder: a VIDEO_TS with one file is all the window looks at.
+    QString MakeSource(const QString &path)
+    {
+        testapp::WriteFile(path + "/VIDEO_TS/VIDEO_TS.IFO", "DVDVIDEO-VMG");
+        return path;
+    }
+
+    void ChooseSource(MainWindow &window, const QString &source)
+    {
+        m_prompts.folders.push_back(source);
+        ChooseInList(window.cmbSrc, 1);
+        ASSERT_EQ(window.cmbSrc->itemText(0), source);
+    }
+
+    testapp::Libraries m_libs{BinDir()};
+    testapp::Prompts m_prompts;
+    QTemporaryDir m_work;
+    QString m_burners, m_buffer;
+};
+
+TEST_F(MainWindowActionsTest, AboutWindowIsMadeOnceAndGoesWithTheMainWindow)
+{
+    auto *window = new MainWindow(nullptr);
+    window->show();
+    window->actionAbout->trigger();
+    window->actionAbout->trigger();
+    const QList<AboutForm *> forms = window->findChildren<AboutForm *>();
+    ASSERT_EQ(forms.size(), 1);
+    QPointer<AboutForm> about = forms.front();
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_FALSE(about->isModal());
+
+    about->close(); // closing only hides it; About shows the same window again
+    window->actionAbout->trigger();
+    EXPECT_EQ(window->findChildren<AboutForm *>(), (QList<AboutForm *>{about.data()}));
+    EXPECT_TRUE(about->isVisible());
+
+    window->close();
+    EXPECT_TRUE(about.isNull()) << "closing the main window deletes the about window";
+    delete window;
+}
+
+TEST_F(MainWindowActionsTest, SurveyAndHelpOpenTheirOneArgument)
+{
+    void *product = ConfigFileInit(testapp::Wide(BinDir() + "/ProductConfig.xml").c_str());
+    const QString survey = QString::fromWCharArray(ConfigGetStrPtr(product, L"Survey"));
+    ConfigFileDestroy(product);
+    ASSERT_FALSE(survey.isEmpty()) << "the build's product file names a survey address";
+    const QString help = BinDir() + "/Help/readme.html";
+    ASSERT_TRUE(QFileInfo(help).isFile());
+
+    testapp::FakeOpen open;
+    MainWindow window(nullptr);
+    window.actionSurvey->trigger();
+    window.actionHelp->trigger();
+    window.pbtnHelp->click();
+    EXPECT_EQ(open.Starts(), (QStringList{survey, help, help}));
+}
+
+TEST_F(MainWindowActionsTest, SurveyWithoutAnAddressOpensNothing)
+{
+    // A program folder of its own whose product file lacks the survey address.
+    QTemporaryDir app;
+    testapp::WriteFile(app.path() + "/ProductConfig.xml", "<product><Version>1</Version></product>");
+    SetAppPath(testapp::Wide(app.path()).c_str());
+    testapp::FakeOpen open;
+    MainWindow window(nullptr);
+    window.actionSurvey->trigger();
+    EXPECT_TRUE(open.Starts().isEmpty()) << qPrintable(open.Starts().join("|"));
+}
+
+TEST_F(MainWindowActionsTest, SettingsSwitchTheWindowsLanguageOnlyWithOk)
+{
+    AddBurner("Virtual Writer");
+    MainWindow window(nullptr);
+    window.show();
+    // Burners are announced once listening has started; the list follows the message.
+    QTRY_COMPARE_WITH_TIMEOUT(window.cmbDst->count(), 2, 10000);
+    const QString english = window.cmbSrc->itemText(1);
+
+    struct Case {
+        QDialogButtonBox::StandardButton button;
+        const char *language; // what the window speaks afterwards
+    };
+    for (const Case &c : {Case{QDialogButtonBox::Cancel, "English"}, Case{QDialogButtonBox::Ok, "Deutsch"}}) {
+        SCOPED_TRACE(c.language);
+        bool ran = false;
+        testapp::ModalDriver user(
+            [&](QWidget *dialog) {
+                auto *settings = qobject_cast<SettingDialog *>(dialog);
+                if (settings == nullptr || ran)
+                    return;
+                ran = true;
+                const int index = settings->cboxLan->findText("Deutsch");
+                ASSERT_GE(index, 0);
+                settings->cboxLan->setCurrentIndex(index);
+                emit settings->cboxLan->textActivated("Deutsch");
+                settings->buttonBox->button(c.button)->click();
+            },
+            20000);
+        window.pbtnSetting->click();
+        ASSERT_FALSE(user.TimedOut());
+        ASSERT_TRUE(ran);
+
+        const QString stored = QString::fromWCharArray(KTGetConfigStrPtr(L"Language.Name"));
+        EXPECT_EQ(stored, c.language);
+        EXPECT_EQ(window.cmbSrc->itemText(1), Text(L"LBL_SelectSrc_Caption"));
+        EXPECT_EQ(window.cmbDst->itemText(1), Text(L"LBL_SelectDst_Caption"));
+        EXPECT_EQ(window.labSrcCap->text(), Text(L"LBL_Src_Caption"));
+        EXPECT_EQ(window.cmbDst->itemText(0), "Virtual Writer") << "burner names stay";
+        EXPECT_EQ(window.cmbSrc->itemText(1) == english, stored == "English");
+    }
+    MLLoadLanguageResByName(L"English");
+}
+
+TEST_F(MainWindowActionsTest, BurnJobIsRefusedWhenItsJobFolderWouldBeTheSourceOrTooLong)
+{
+    AddBurner("Virtual Writer");
+    struct Case {
+        const char *why;
+        QString source;
+        QString buffer; // stored after the source is chosen
+    };
+    const QString longBuffer = m_work.path() + "/" + QString(200, 'a') + "/" + QString(200, 'b') + "/" +
+                               QString(100, 'c');
+    QDir().mkpath(longBuffer);
+    const Case cases[] = {
+        // The job folder is deleted after the burn: it must never be the source.
+        {"source inside the buffer", MakeSource(m_buffer + "/OLDJOB"), m_buffer},
+        {"job folder too long", MakeSource(m_work.path() + "/MOVIE"), longBuffer},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        m_prompts.shown.clear();
+        MainWindow window(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(window.cmbDst->count(), 2, 10000);
+        ChooseSource(window, c.source);
+        KTSetConfigStr(L"Directory.Buffer", testapp::Wide(c.buffer).c_str());
+        ASSERT_TRUE(window.pbtnStart->isEnabled());
+        QStringList dialogs;
+        testapp::ModalDriver user(
+            [&](QWidget *dialog) {
+                dialogs.append(dialog->metaObject()->className());
+                if (auto *modal = qobject_cast<QDialog *>(dialog))
+                    modal->reject();
+            },
+            10000);
+        window.pbtnStart->click();
+        EXPECT_TRUE(dialogs.isEmpty()) << qPrintable(dialogs.join("|"));
+        EXPECT_EQ(m_prompts.shown, QStringList{Text(L"INF_Output_ERROR")});
+        EXPECT_EQ(testapp::ReadFile(c.source + "/VIDEO_TS/VIDEO_TS.IFO"), "DVDVIDEO-VMG");
+    }
+}
+
+} // namespace
