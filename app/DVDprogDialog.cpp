@@ -1,0 +1,305 @@
+#include "DVDprogDialog.h"
+
+#include <QTimer>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "BurnThread.h"
+#include "Corvane.h"
+#include "FileSysFunctions.h"
+#include "InsertDiscDialog.h"
+#include "Log.h"
+#include "Melquist.h"
+#include "QImageButton.h"
+#include "TextHelpers.h"
+#include "UserPrompt.h"
+
+namespace {
+
+// A wide name or path as the libraries take it: at most 511 bytes, always terminated, with room
+// behind it for GetFolderFilesSize's "/VIDEO_TS".
+void ToLibraryText(const wchar_t *text, char (&out)[512 + 16])
+{
+    std::memset(out, 0, sizeof out);
+    if (std::wcstombs(out, text, 511) == static_cast<size_t>(-1))
+        out[0] = '\0';
+}
+
+template <size_t N> void CopyWide(wchar_t (&field)[N], const wchar_t *text)
+{
+    std::wmemset(field, 0, N);
+    if (text)
+        std::wcsncpy(field, text, N - 1);
+}
+
+bool Confirmed(const wchar_t *key)
+{
+    return AskQuestion(nullptr, LangText(key), QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+} // namespace
+
+DVDprogDialog::DVDprogDialog(QWidget *parent, const wchar_t *srcPath, const wchar_t *jobPath,
+                             const wchar_t *name, int deviceIndex, void *engine)
+    : QDialog(parent)
+{
+    setupUi(this);
+    m_hCopyEngine = engine;
+    m_nDeviceIndex = deviceIndex;
+    CopyWide(m_szName, name);
+    CopyWide(m_szSrcPath, srcPath);
+    CopyWide(m_szJobPath, jobPath);
+
+    char src[512 + 16];
+    ToLibraryText(m_szSrcPath, src);
+    m_nSrcSize = GetFolderFilesSize(src);
+
+    InitialDVDprogDialog();
+
+    connect(pbtnCancel, &QPushButton::clicked, this, &DVDprogDialog::OnCancel);
+    connect(m_pTimer, &QTimer::timeout, this, &DVDprogDialog::Update);
+}
+
+DVDprogDialog::~DVDprogDialog()
+{
+    m_pBurnThread.reset();
+    delete m_pTimer;
+    m_pTimer = nullptr;
+}
+
+void DVDprogDialog::InitialCaption()
+{
+    setWindowTitle(LangText(L"Title_FolderProgress"));
+    labStatus->setText(LangText(L"LBL_CopyDVD_Caption"));
+    cboxBuf->setText(LangText(L"LBL_DeleteBuf_Caption"));
+    pbtnCancel->setText(LangText(L"BTN_Cancel_Caption"));
+}
+
+void DVDprogDialog::InitialDVDprogDialog()
+{
+    InitialCaption();
+    cboxBuf->hide();
+
+    // The window's message target exists without the window being shown.
+    m_hWindow = MEGetWindowTarget(this);
+    MQSetMsgHWnd(m_hCopyEngine, m_hWindow);
+    CVSetMsgHwnd(m_hWindow);
+    const EventTypeSpec types[] = {
+        {MSG_INSERT_DISC_OK, kDREventKind}, {MSG_INSERT_DISC_CANCEL, kDREventKind},
+        {MSG_COPY_PROGRESS, kDREventKind},  {MSG_COPY_FINISHED, kDREventKind},
+        {MSG_DEVICE_LIST_CHANGED, kDREventKind}, {MSG_DEVICE_STATUS_CHANGED, kDREventKind}};
+    MEInstallEventHandler(m_hWindow, &DVDprogDialog::EventHandler, 6, types, this, nullptr);
+
+    char job[512 + 16];
+    char src[512 + 16];
+    ToLibraryText(m_szJobPath, job);
+    ToLibraryText(m_szSrcPath, src);
+    MQCopyTo(m_hCopyEngine, job, src);
+
+    m_pTimer = new QTimer(this);
+    m_pTimer->start(1000);
+
+    wchar_t appPath[512] = {};
+    GetAppPath(appPath, 511);
+    SetButtonImages(appPath, pbtnCancel, L"/images/button.png", L"/images/button_down.png",
+                    L"/images/button_on.png", L"/images/button_dis.png", true, false);
+}
+
+int32_t DVDprogDialog::EventHandler(EventRef event, void *userData)
+{
+    auto *dlg = static_cast<DVDprogDialog *>(userData);
+    switch (MEGetEventClass(event)) {
+    case MSG_DEVICE_LIST_CHANGED:
+        dlg->m_bDeviceListChanged = 1;
+        break;
+    case MSG_COPY_PROGRESS:
+        dlg->pbarProgress->setValue(MEGetMessageParam(event, kDRParamWPAM));
+        break;
+    case MSG_COPY_FINISHED:
+        dlg->OnCopyFinished(MEGetMessageParam(event, kDRParamWPAM));
+        break;
+    case MSG_INSERT_DISC_OK:
+        dlg->m_nDeviceIndex = MEGetMessageParam(event, kDRParamIndx);
+        if (!dlg->TryStartBurn())
+            dlg->InitialInsertDiscDialog();
+        break;
+    case MSG_INSERT_DISC_CANCEL:
+        dlg->OnInsertDiscCancelled();
+        break;
+    default: // MSG_DEVICE_STATUS_CHANGED: the medium is checked when a burn is about to start
+        break;
+    }
+    return 1;
+}
+
+void DVDprogDialog::OnCopyFinished(int32_t result)
+{
+    if (result == COPY_FINISHED_IGNORED)
+        return;
+    if (result != 1) {
+        ShowNotice(this, LangText(L"INF_CopyToBuffer_Fail"));
+        CloseDialog();
+        return;
+    }
+    m_bCopying = 0;
+    pbarProgress->setValue(100);
+    // After a change of the burner list the index may name another burner: always ask.
+    if (m_bDeviceListChanged || !TryStartBurn())
+        m_bAskForDisc = 1;
+}
+
+void DVDprogDialog::OnInsertDiscCancelled()
+{
+    if (Confirmed(L"INF_CancelBurn2_Caption"))
+        CloseAndOfferDelete();
+    else
+        InitialInsertDiscDialog();
+}
+
+bool DVDprogDialog::TryStartBurn()
+{
+    DR_DeviceStatus status;
+    std::memset(&status, 0, sizeof status);
+    CVGetDeviceStatus(m_nDeviceIndex, &status);
+    if (status.bNoDisc || !status.stMediaInfo.bBlank || !status.stMediaInfo.bOverwritable)
+        return false;
+
+    char job[512 + 16];
+    char name[512 + 16];
+    ToLibraryText(m_szJobPath, job);
+    ToLibraryText(m_szName, name);
+
+    m_pBurnThread.reset();
+    // Corvane keeps the last burn (of this job or of an earlier one) until its burner object is
+    // released. Until the new burn is recorded its state would be read as the new burn's: an
+    // earlier "done" would let the job folder be deleted while it is being burnt, an earlier
+    // failure would bring back a box already answered.
+    BurnThread::Destroy_fake();
+    m_bFailBoxShown = 0;
+    m_pBurnThread = std::make_unique<BurnThread>();
+    m_pBurnThread->BurnFolderEx(m_nDeviceIndex, name, job, nullptr);
+    return true;
+}
+
+void DVDprogDialog::Update()
+{
+    DR_BurnStatus status;
+    std::memset(&status, 0, sizeof status);
+    const int r = BurnThread::GetBurnStatus(&status);
+
+    if (m_bAskForDisc) {
+        m_bAskForDisc = 0;
+        InitialInsertDiscDialog();
+        if (!m_pTimer->isActive()) // the job was given up meanwhile
+            return;
+    }
+    if (!m_pBurnThread || r < 0)
+        return;
+
+    if (status.eState != BURN_STATE_NONE) {
+        setWindowTitle(LangText(L"Title_DVDProgress"));
+        labStatus->setText(LangText(L"LBL_Corvane_Caption"));
+        update();
+    }
+    if (status.eState == BURN_STATE_PREPARING)
+        pbarProgress->setValue(0);
+    // The bar rests at 89 at most until the burn is done: the last tenth is closing the disc.
+    if (status.eState == BURN_STATE_WRITING && status.dPercentComplete >= 0.0 &&
+        status.dPercentComplete < 0.9)
+        pbarProgress->setValue(static_cast<int>(status.dPercentComplete * 100.0));
+    if (status.eState == BURN_STATE_CLOSING || status.eState == BURN_STATE_VERIFYING) {
+        labStatus->setText(LangText(L"LBL_Vertify_Caption"));
+        update();
+    }
+    if (m_pBurnThread->m_bFinished)
+        BurnThread::Destroy_fake();
+    if (status.eState == BURN_STATE_DONE) {
+        pbarProgress->setValue(100);
+        setWindowTitle(LangText(L"LBL_Copy_Finish"));
+        labStatus->setText(LangText(L"LBL_Copy_Finish"));
+        pbtnCancel->setText(LangText(L"BTN_Close_Caption"));
+        cboxBuf->show();
+        update();
+        m_bFinished = 1;
+    }
+    if (status.eState == BURN_STATE_FAILED && !m_bFailBoxShown) {
+        m_bFailBoxShown = 1;
+        OnBurnFailed();
+    }
+}
+
+void DVDprogDialog::OnBurnFailed()
+{
+    // m_bFailBoxShown stays set until the next burn starts, so the failure just answered is not
+    // shown again by the ticks that run while the insert-disc dialog is open.
+    if (AskQuestion(nullptr, LangText(L"INF_Burn_Fail"), QMessageBox::Retry | QMessageBox::Cancel) ==
+        QMessageBox::Retry) {
+        if (!TryStartBurn())
+            InitialInsertDiscDialog();
+        return;
+    }
+    if (Confirmed(L"INF_CancelBurn2_Caption"))
+        CloseAndOfferDelete();
+    else
+        InitialInsertDiscDialog();
+}
+
+void DVDprogDialog::OnCancel()
+{
+    if (m_bCopying) {
+        MQPauseCopyTo(m_hCopyEngine);
+        if (Confirmed(L"INF_CancelCopy_Caption")) {
+            MQCancelCopyTo(m_hCopyEngine);
+            // The copy may have ended while the question was open and started a burn.
+            if (!m_bCopying)
+                BurnThread::AbortBurn();
+            CloseDialog();
+        } else {
+            MQResumeCopyTo(m_hCopyEngine);
+        }
+        return;
+    }
+    if (m_bFinished) {
+        DeleteBuffer();
+        CloseDialog();
+        return;
+    }
+    if (Confirmed(L"INF_CancelBurn1_Caption")) {
+        BurnThread::AbortBurn();
+        CloseAndOfferDelete();
+    }
+}
+
+void DVDprogDialog::DeleteBuffer()
+{
+    if (cboxBuf->checkState() != Qt::Checked)
+        return;
+    char job[512 + 16];
+    ToLibraryText(m_szJobPath, job);
+    RemoveDVDFileFolder(job);
+}
+
+void DVDprogDialog::InitialInsertDiscDialog()
+{
+    InsertDiscDialog dialog(this, m_hWindow, m_nDeviceIndex, m_nSrcSize);
+    dialog.exec();
+}
+
+void DVDprogDialog::CloseAndOfferDelete()
+{
+    CloseDialog();
+    if (Confirmed(L"INF_DeleteBuf_Caption"))
+        DeleteBuffer();
+}
+
+void DVDprogDialog::reject() { OnCancel(); }
+
+void DVDprogDialog::CloseDialog()
+{
+    // The tick has nothing left to do for a closed job; it must not open boxes behind it.
+    m_pTimer->stop();
+    QDialog::reject();
+}

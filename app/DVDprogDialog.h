@@ -1,0 +1,76 @@
+// The progress dialog of a burn job: copies the source into the job folder, checks the burner's
+// medium (asking for a disc until a usable one is there or the user gives up), burns the job
+// folder on a burn worker, shows the burn's state once a second, offers Retry after a failure and
+// the deletion of the job folder at the end. It owns its burn workers.
+#ifndef DUPLICATOR_DVDPROGDIALOG_H
+#define DUPLICATOR_DVDPROGDIALOG_H
+
+#include <QDialog>
+
+#include <stdint.h>
+
+#include <memory>
+
+#include "MessageEvent.h"
+#include "ui_DVDprogDialog.h"
+
+class BurnThread;
+class QTimer;
+
+class DVDprogDialog : public QDialog, public Ui_DVDprogDialog {
+    Q_OBJECT
+
+public:
+    // jobPath is the existing job folder in the buffer directory; name becomes the volume name;
+    // engine is borrowed. The copy starts at once.
+    DVDprogDialog(QWidget *parent, const wchar_t *srcPath, const wchar_t *jobPath,
+                  const wchar_t *name, int deviceIndex, void *engine);
+    // Stops and deletes the last burn worker (waiting for its thread), then the timer.
+    ~DVDprogDialog() override;
+
+    void InitialDVDprogDialog();
+    void InitialCaption();
+
+    // The copy engine's, Corvane's and the insert-disc dialog's messages; returns 1 for every one.
+    static int32_t EventHandler(EventRef event, void *userData);
+
+    // Deletes the job folder while cboxBuf is checked.
+    void DeleteBuffer();
+    // Runs the insert-disc dialog; its answer arrives as a message before this returns.
+    void InitialInsertDiscDialog();
+    // Starts a burn when the burner holds a blank, overwritable disc; true when one was started.
+    bool TryStartBurn();
+
+    // Escape and the window's close button: the same as the cancel button, with its question,
+    // so that neither a copy nor a burn goes on for a window that is gone.
+    void reject() override;
+
+private slots:
+    void OnCancel();
+    void Update();
+
+private:
+    void OnCopyFinished(int32_t result);
+    void OnInsertDiscCancelled();
+    void OnBurnFailed();
+    // Gives up the job: closes the dialog, then offers to delete the job folder.
+    void CloseAndOfferDelete();
+    void CloseDialog();
+
+    void *m_hCopyEngine = nullptr;
+    WindowRef m_hWindow = nullptr;
+    int32_t m_bFinished = 0;
+    int32_t m_bCopying = 1;
+    int32_t m_bDeviceListChanged = 0;
+    int32_t m_bFailBoxShown = 0;
+    int32_t m_bAskForDisc = 0;
+    int32_t m_nSrcSize = 0;
+    int32_t m_nDeviceIndex = -1;
+    wchar_t m_szName[128];
+    wchar_t m_szSrcPath[512];
+    wchar_t m_szJobPath[512];
+    QTimer *m_pTimer = nullptr;
+    std::unique_ptr<BurnThread> m_pBurnThread; // the current burn worker, always a BurnThread
+};
+
+#endif

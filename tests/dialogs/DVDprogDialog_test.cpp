@@ -1,0 +1,372 @@
+// The burn job dialog end to end: the real copy engine fills the job folder, Corvane burns it
+// through libburn into virtual burners, and the dialogs are answered as a user would.
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "BurnThread.h"
+#include "Corvane.h"
+#include "DVDprogDialog.h"
+#include "DialogTestKit.h"
+#include "DvdFixture.h"
+#include "InsertDiscDialog.h"
+#include "Melquist.h"
+
+namespace fs = std::filesystem;
+using kit::Step;
+
+namespace {
+
+class BurnJob : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *burner : {"A", "B"})
+            kit::ResetBurner(burner);
+        fs::create_directories(m_job);
+        // Every job starts as after a fresh start: Corvane holds no burn.
+        BurnThread::Destroy_fake();
+    }
+    void TearDown() override
+    {
+        m_dialog.reset();
+        // The main window names itself again as Corvane's target once a job dialog is gone.
+        CVSetMsgHwnd(nullptr);
+    }
+
+    DVDprogDialog &Open(const std::string &source, int deviceIndex)
+    {
+        m_dialog = std::make_unique<DVDprogDialog>(nullptr, kit::Wide(source).c_str(),
+                                                   kit::Wide(m_job).c_str(), L"DUPLICATOR_TEST",
+                                                   deviceIndex, kit::Engine());
+        return *m_dialog;
+    }
+    // The dialog is deleted as the main window deletes it when exec() returns.
+    void Delete() { m_dialog.reset(); }
+
+    // The finished display; a real end of the burn shows in the ejected disc.
+    bool Done() const
+    {
+        if (!m_dialog->cboxBuf->isVisible())
+            return false;
+        EXPECT_TRUE(FileExists(Disc(m_burner, "/ejected.img"))) << "done before the disc was";
+        return true;
+    }
+    bool CopyDone() const { return m_dialog->pbarProgress->value() == 100 && !Burning(); }
+    bool Burning() const
+    {
+        return m_dialog->windowTitle() == kit::Text(L"Title_DVDProgress");
+    }
+    std::string Disc(const char *burner, const char *file = "/ejected.img") const
+    {
+        return kit::BurnerDir(burner) + file;
+    }
+    void ExpectBurnt(const char *burner) const
+    {
+        EXPECT_FALSE(FileExists(Disc(burner, "/disc.img"))) << "the disc was ejected";
+        ASSERT_TRUE(FileExists(Disc(burner)));
+        std::string why;
+        EXPECT_TRUE(kit::ImageHoldsVideoTs(Disc(burner), kit::DvdSource(), &why)) << why;
+    }
+    static QPushButton *Ok(InsertDiscDialog *d) { return d->buttonBox->button(QDialogButtonBox::Ok); }
+    static QPushButton *CancelOf(InsertDiscDialog *d)
+    {
+        return d->buttonBox->button(QDialogButtonBox::Cancel);
+    }
+
+    TempDir m_work;
+    const std::string m_job = m_work / "buffer/DUPLICATOR_TEST";
+    std::unique_ptr<DVDprogDialog> m_dialog;
+    const char *m_burner = "A"; // the burner that the job is expected to burn
+};
+
+} // namespace
+
+// Copy, burn, verify and done with a blank disc in the burner; Close deletes the job folder only
+// while the check box is checked.
+class BurnJobBlankDisc : public BurnJob, public testing::WithParamInterface<bool> {};
+
+TEST_P(BurnJobBlankDisc, BurnsTheCopyAndDeletesTheJobOnlyWhenChecked)
+{
+    const bool keepChecked = GetParam();
+    kit::InsertBlankDisc("A");
+    kit::SetBurnSpeed("A", 4000); // writing and verifying each last about a second
+    kit::Prompts prompts;
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    EXPECT_EQ(dialog.windowTitle(), kit::Text(L"Title_FolderProgress"));
+    EXPECT_EQ(dialog.labStatus->text(), kit::Text(L"LBL_CopyDVD_Caption"));
+    EXPECT_EQ(dialog.cboxBuf->text(), kit::Text(L"LBL_DeleteBuf_Caption"));
+    EXPECT_TRUE(dialog.cboxBuf->isHidden());
+    EXPECT_EQ(dialog.size(), QSize(380, 120));
+    kit::Recorder status([&] { return dialog.labStatus->text(); });
+
+    EXPECT_TRUE(kit::RunDialog(
+        dialog, {{"the burn to be done", [&] { return Done(); }, [&] {
+                      EXPECT_EQ(dialog.windowTitle(), kit::Text(L"LBL_Copy_Finish"));
+                      EXPECT_EQ(dialog.pbarProgress->value(), 100);
+                      EXPECT_EQ(dialog.pbtnCancel->text(), kit::Text(L"BTN_Close_Caption"));
+                      EXPECT_TRUE(dialog.cboxBuf->isChecked());
+                      if (!keepChecked)
+                          dialog.cboxBuf->click();
+                      kit::Click(dialog.pbtnCancel);
+                  }}}));
+    EXPECT_TRUE(prompts.Shown().isEmpty());
+    EXPECT_TRUE(status.Seen().contains(kit::Text(L"LBL_Corvane_Caption"))) << "burning was shown";
+    EXPECT_TRUE(status.Seen().contains(kit::Text(L"LBL_Vertify_Caption"))) << "verifying was shown";
+    EXPECT_EQ(status.Seen().last(), kit::Text(L"LBL_Copy_Finish"));
+    EXPECT_EQ(fs::exists(m_job), !keepChecked);
+    ExpectBurnt("A");
+}
+
+INSTANTIATE_TEST_SUITE_P(CheckBox, BurnJobBlankDisc, testing::Bool(), [](const auto &info) {
+    return std::string(info.param ? "Checked" : "Cleared");
+});
+
+// No usable disc after the copy: the insert-disc dialog opens at the next tick, and comes back
+// at once while Ok still finds no disc.
+TEST_F(BurnJob, AsksForADiscOneTickAfterTheCopyThenBurnsIt)
+{
+    kit::Prompts prompts;
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    QElapsedTimer sinceCopy;
+    InsertDiscDialog *first = nullptr;
+    EXPECT_TRUE(kit::RunDialog(
+        dialog,
+        {{"the copy to end", [&] { return CopyDone(); }, [&] { sinceCopy.start(); }},
+         {"the insert-disc dialog", [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+          [&] {
+              EXPECT_LE(sinceCopy.elapsed(), 1500) << "it opens at the tick after the copy";
+              first = kit::TopModal<InsertDiscDialog>();
+              EXPECT_EQ(first->cboxDevice->currentIndex(), 0);
+              kit::Click(Ok(first)); // still no disc
+          }},
+         {"the insert-disc dialog again",
+          [&] {
+              auto *top = kit::TopModal<InsertDiscDialog>();
+              return top && top != first;
+          },
+          [&] {
+              kit::InsertBlankDisc("A");
+              kit::Click(Ok(kit::TopModal<InsertDiscDialog>()));
+          }},
+         {"the burn to be done", [&] { return Done(); },
+          [&] { kit::Click(dialog.pbtnCancel); }}}));
+    EXPECT_TRUE(prompts.Shown().isEmpty());
+    EXPECT_FALSE(fs::exists(m_job));
+    ExpectBurnt("A");
+}
+
+TEST_F(BurnJob, BurnsTheBurnerChosenInTheInsertDiscDialog)
+{
+    m_burner = "B";
+    kit::InsertBlankDisc("B");
+    kit::Prompts prompts;
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    EXPECT_TRUE(kit::RunDialog(
+        dialog,
+        {{"the insert-disc dialog", [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+          [&] {
+              InsertDiscDialog *insert = kit::TopModal<InsertDiscDialog>();
+              insert->cboxChange->click();
+              insert->cboxDevice->setFocus();
+              QTest::keyClick(insert->cboxDevice, Qt::Key_Down);
+              EXPECT_EQ(insert->cboxDevice->currentText(), "B");
+              kit::Click(Ok(insert));
+          }},
+         {"the burn to be done", [&] { return Done(); },
+          [&] { kit::Click(dialog.pbtnCancel); }}}));
+    ExpectBurnt("B");
+    EXPECT_FALSE(FileExists(Disc("A")));
+    EXPECT_FALSE(FileExists(Disc("A", "/disc.img")));
+}
+
+// Cancel in the insert-disc dialog asks whether to give up: No asks for a disc again, Yes closes
+// and then offers to delete the job folder.
+TEST_F(BurnJob, CancelInTheInsertDiscDialogGivesUpOnlyWhenConfirmed)
+{
+    const struct {
+        const char *name;
+        QMessageBox::StandardButton deleteAnswer;
+        bool jobRemains;
+    } cases[] = {{"delete", QMessageBox::Yes, false}, {"keep", QMessageBox::No, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(m_job);
+        kit::Prompts prompts;
+        prompts.Expect(L"INF_CancelBurn2_Caption", QMessageBox::No)
+            .Expect(L"INF_CancelBurn2_Caption", QMessageBox::Yes)
+            .Expect(L"INF_DeleteBuf_Caption", c.deleteAnswer);
+        DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+        InsertDiscDialog *first = nullptr;
+        EXPECT_TRUE(kit::RunDialog(
+            dialog,
+            {{"the insert-disc dialog",
+              [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+              [&] {
+                  first = kit::TopModal<InsertDiscDialog>();
+                  kit::Click(CancelOf(first));
+              }},
+             {"the insert-disc dialog after No",
+              [&] {
+                  auto *top = kit::TopModal<InsertDiscDialog>();
+                  return top && top != first;
+              },
+              [&] { kit::Click(CancelOf(kit::TopModal<InsertDiscDialog>())); }}}));
+        EXPECT_TRUE(prompts.Done());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(fs::exists(m_job), c.jobRemains);
+        EXPECT_TRUE(fs::is_empty(kit::BurnerDir("A"))) << "nothing was burnt";
+        Delete();
+    }
+}
+
+// A burner that comes or goes during the copy may have moved the device index: the dialog asks
+// for the disc even though the burner holds a usable one.
+TEST_F(BurnJob, BurnerListChangeDuringTheCopyAsksForTheDisc)
+{
+    kit::InsertBlankDisc("A");
+    kit::Prompts prompts;
+    DVDprogDialog &dialog = Open(kit::LargeDvdSource(), 0);
+    MQPauseCopyTo(kit::Engine());
+    fs::create_directories(kit::BurnerDir("C"));
+    ASSERT_TRUE(kit::WaitForBurnerCount(3));
+    ASSERT_LT(dialog.pbarProgress->value(), 100) << "the copy ended before the list changed";
+    MQResumeCopyTo(kit::Engine());
+
+    EXPECT_TRUE(kit::RunDialog(
+        dialog,
+        {{"the insert-disc dialog", [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+          [&] {
+              InsertDiscDialog *insert = kit::TopModal<InsertDiscDialog>();
+              EXPECT_EQ(insert->cboxDevice->count(), 3);
+              EXPECT_EQ(dialog.pbarProgress->value(), 100);
+              EXPECT_FALSE(Burning());
+              kit::Click(Ok(insert));
+          }},
+         {"the burn to be done", [&] { return Done(); },
+          [&] { kit::Click(dialog.pbtnCancel); }}}));
+    Delete();
+    fs::remove(kit::BurnerDir("C"));
+    EXPECT_TRUE(kit::WaitForBurnerCount(2));
+    ASSERT_TRUE(FileExists(Disc("A")));
+    std::string why;
+    EXPECT_TRUE(kit::ImageHoldsVideoTs(Disc("A"), kit::LargeDvdSource(), &why)) << why;
+}
+
+// A burn that fails shows the failure box once for each failure: Retry burns again, Cancel and
+// then No asks for a disc again, with which the burn succeeds.
+TEST_F(BurnJob, FailedBurnOffersRetryAndAsksForADiscAfterCancelNo)
+{
+    kit::InsertBlankDisc("A");
+    WriteFile(Disc("A", "/capacity"), "16\n"); // far too small for the job
+    kit::Prompts prompts;
+    prompts.Expect(L"INF_Burn_Fail", QMessageBox::Retry)
+        .Expect(L"INF_Burn_Fail", QMessageBox::Cancel)
+        .Expect(L"INF_CancelBurn2_Caption", QMessageBox::No);
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    EXPECT_TRUE(kit::RunDialog(
+        dialog,
+        {{"the insert-disc dialog after Cancel and No",
+          [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+          [&] {
+              EXPECT_TRUE(prompts.Done());
+              fs::remove(Disc("A", "/capacity"));
+              kit::InsertBlankDisc("A");
+              kit::Click(Ok(kit::TopModal<InsertDiscDialog>()));
+          }},
+         {"the burn to be done", [&] { return Done(); },
+          [&] { kit::Click(dialog.pbtnCancel); }}}));
+    EXPECT_EQ(prompts.Count(L"INF_Burn_Fail"), 2);
+    ExpectBurnt("A");
+}
+
+// Giving up while the copy runs, by the button, by Escape or by closing the window: the copy is
+// paused while the question is open; Yes stops it and closes, and nothing is burnt or deleted.
+class BurnJobCancelCopy : public BurnJob, public testing::WithParamInterface<kit::CancelWay> {};
+
+TEST_P(BurnJobCancelCopy, StopsTheCopyAndKeepsTheJobFolder)
+{
+    kit::InsertBlankDisc("A");
+    DVDprogDialog &dialog = Open(kit::LargeDvdSource(), 0);
+    kit::Prompts prompts;
+    int barWhileAsked = -1;
+    prompts.Expect(L"INF_CancelCopy_Caption", QMessageBox::Yes,
+                   [&] { barWhileAsked = dialog.pbarProgress->value(); });
+    EXPECT_TRUE(kit::RunDialog(dialog, {{"cancelling", [] { return true; }, [&] {
+                                             kit::Cancel(dialog, dialog.pbtnCancel, GetParam());
+                                         }}}));
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_LT(barWhileAsked, 100);
+    Delete();
+
+    std::string why;
+    EXPECT_FALSE(TreesEqual(kit::LargeDvdSource(), m_job, &why));
+    QTest::qWait(1500); // more than a tick: a burn would have started by now
+    EXPECT_TRUE(fs::exists(m_job));
+    EXPECT_TRUE(FileExists(Disc("A", "/disc.img")));
+    EXPECT_EQ(fs::file_size(Disc("A", "/disc.img")), 0u) << "nothing was burnt";
+    DR_BurnStatus status{};
+    EXPECT_LT(BurnThread::GetBurnStatus(&status), 0) << "no burn was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BurnJobCancelCopy,
+                         testing::Values(kit::CancelWay::Button, kit::CancelWay::Escape,
+                                         kit::CancelWay::CloseWindow),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case kit::CancelWay::Button: return std::string("Button");
+                             case kit::CancelWay::Escape: return std::string("Escape");
+                             default: return std::string("CloseWindow");
+                             }
+                         });
+
+// Escape while the disc is written asks as Cancel does; Yes aborts the burn and closes, and the
+// worker is gone with the dialog. Corvane still holds the aborted burn then: the next job must
+// show its own burn, not that one's failure.
+TEST_F(BurnJob, EscapeDuringTheBurnAbortsItAndTheNextJobBurnsAnew)
+{
+    kit::InsertBlankDisc("A");
+    kit::SetBurnSpeed("A", 1000); // some five seconds of writing
+    {
+        kit::Prompts prompts;
+        prompts.Expect(L"INF_CancelBurn1_Caption", QMessageBox::Yes)
+            .Expect(L"INF_DeleteBuf_Caption", QMessageBox::Yes);
+        DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+        EXPECT_TRUE(kit::RunDialog(
+            dialog, {{"the burn to run", [&] { return Burning() && !Done(); }, [&] {
+                          kit::Cancel(dialog, dialog.pbtnCancel, kit::CancelWay::Escape);
+                      }}}));
+        EXPECT_TRUE(prompts.Done());
+        Delete();
+    }
+    EXPECT_FALSE(fs::exists(m_job));
+
+    // The aborted burn ends as a failure; nothing goes on writing.
+    DR_BurnStatus status{};
+    EXPECT_TRUE(kit::WaitUntil(
+        [&] {
+            return BurnThread::GetBurnStatus(&status) == 1 &&
+                   (status.eState == BURN_STATE_FAILED || status.eState == BURN_STATE_DONE);
+        },
+        30000));
+    EXPECT_EQ(status.eState, BURN_STATE_FAILED);
+    EXPECT_FALSE(FileExists(Disc("A"))) << "an aborted disc is not ejected as written";
+
+    kit::ResetBurner("A");
+    kit::InsertBlankDisc("A");
+    kit::SetBurnSpeed("A", 4000);
+    fs::create_directories(m_job);
+    kit::Prompts prompts; // no failure box: the aborted burn is not this job's
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    EXPECT_TRUE(kit::RunDialog(dialog, {{"the next burn to be done", [&] { return Done(); },
+                                         [&] { kit::Click(dialog.pbtnCancel); }}}));
+    EXPECT_TRUE(prompts.Shown().isEmpty());
+    ExpectBurnt("A");
+}
