@@ -392,7 +392,7 @@ void MainWindow::InitialSrc(const char *path)
         dst = dst.left(dst.lastIndexOf('/') + 1) + WideToQString(m_szName);
         SetWide(m_szDstPath, dst);
         mkdir(dst.toUtf8().constData(), 0755);
-        ledtDst->setText(dst);
+        ShowDestination(dst);
     }
     ResetSrcLabInfo();
     ResetDstLabInfo();
@@ -422,6 +422,13 @@ void MainWindow::OnDstClicked()
     SaveDVD();
 }
 
+void MainWindow::ShowDestination(const QString &path)
+{
+    ledtDst->setText(path);
+    // A path too long for the field shows from its start, as a path is read.
+    ledtDst->setCursorPosition(0);
+}
+
 void MainWindow::SaveDVD()
 {
     const QString chosen = ChooseFolder(this);
@@ -446,7 +453,7 @@ void MainWindow::SaveDVD()
     m_bToFolder = 1;
     pbtnStart->setEnabled(false);
     mkdir(dstBytes.constData(), 0755);
-    ledtDst->setText(dst);
+    ShowDestination(dst);
     SetWide(m_szDstPath, dst);
     ResetDstLabInfo();
     ResetSettingLabInfo();

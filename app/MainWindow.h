@@ -57,6 +57,7 @@ class MainWindow : public QMainWindow, public Ui_MainWindow
     void LoadDVD();
     void SaveDVD();
     void InitialSrc(const char *path);
+    void ShowDestination(const QString &path);
     void ResetSrcLabInfo();
     void ResetDstLabInfo();
     void ResetSettingLabInfo();
