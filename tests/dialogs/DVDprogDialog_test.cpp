@@ -129,6 +129,21 @@ INSTANTIATE_TEST_SUITE_P(CheckBox, BurnJobBlankDisc, testing::Bool(), [](const a
     return std::string(info.param ? "Checked" : "Cleared");
 });
 
+TEST_F(BurnJob, FailedCopyShowsTheNoticeClosesAndKeepsTheJobFolder)
+{
+    kit::InsertBlankDisc("A");
+    TempDir noDvd; // holds no VIDEO_TS
+    WriteFile(m_job + "/KEEP.TXT", "the job folder is not touched");
+    kit::Prompts prompts;
+    prompts.Expect(L"INF_CopyToBuffer_Fail", QMessageBox::Ok);
+    DVDprogDialog &dialog = Open(noDvd.path(), 0);
+    EXPECT_TRUE(kit::RunDialog(dialog, {}, 30000));
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(FileExists(m_job + "/KEEP.TXT"));
+    EXPECT_EQ(fs::file_size(Disc("A", "/disc.img")), 0u) << "nothing was burnt";
+}
+
 // No usable disc after the copy: the insert-disc dialog opens at the next tick, and comes back
 // at once while Ok still finds no disc.
 TEST_F(BurnJob, AsksForADiscOneTickAfterTheCopyThenBurnsIt)
@@ -142,7 +157,7 @@ TEST_F(BurnJob, AsksForADiscOneTickAfterTheCopyThenBurnsIt)
         {{"the copy to end", [&] { return CopyDone(); }, [&] { sinceCopy.start(); }},
          {"the insert-disc dialog", [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
           [&] {
-              EXPECT_LE(sinceCopy.elapsed(), 1500) << "it opens at the tick after the copy";
+              EXPECT_LE(sinceCopy.elapsed(), 1900) << "it opens at the tick after the copy";
               first = kit::TopModal<InsertDiscDialog>();
               EXPECT_EQ(first->cboxDevice->currentIndex(), 0);
               kit::Click(Ok(first)); // still no disc

@@ -76,6 +76,25 @@ TEST(InsertDiscDialog, ShowsItsTextsAndTheBurners)
     dialog.cboxChange->click();
     EXPECT_FALSE(dialog.cboxDevice->isEnabled());
     EXPECT_EQ(dialog.size(), QSize(380, 200));
+
+    // The info picture sits left of the size text, scaled into 22 x 22 at 20, 95.
+    QRectF bounds;
+    const QImage info = dialog.GetImage(L"/images/info1.png", bounds);
+    ASSERT_FALSE(info.isNull());
+    EXPECT_EQ(bounds, QRectF(0, 0, info.width(), info.height()));
+    const QImage shot = dialog.grab().toImage();
+    const QImage expected = info.scaled(22, 22, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_ARGB32);
+    const QColor background = shot.pixelColor(5, 5);
+    int differing = 0;
+    for (int y = 0; y < 22; ++y)
+        for (int x = 0; x < 22; ++x)
+            if (expected.pixelColor(x, y).alpha() > 200 && shot.pixelColor(20 + x, 95 + y) != background)
+                ++differing;
+    EXPECT_GT(differing, 20) << "the picture is drawn in its place";
+    QRectF none;
+    EXPECT_TRUE(dialog.GetImage(L"/images/no-such-picture.png", none).isNull());
+    EXPECT_EQ(none, QRectF(0, 0, 0, 0));
 }
 
 TEST(InsertDiscDialog, SizeTextNamesTheDiscItNeeds)
