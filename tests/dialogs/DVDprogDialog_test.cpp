@@ -334,13 +334,7 @@ TEST_P(BurnJobCancelCopy, StopsTheCopyAndKeepsTheJobFolder)
 INSTANTIATE_TEST_SUITE_P(Ways, BurnJobCancelCopy,
                          testing::Values(kit::CancelWay::Button, kit::CancelWay::Escape,
                                          kit::CancelWay::CloseWindow),
-                         [](const auto &info) {
-                             switch (info.param) {
-                             case kit::CancelWay::Button: return std::string("Button");
-                             case kit::CancelWay::Escape: return std::string("Escape");
-                             default: return std::string("CloseWindow");
-                             }
-                         });
+                         [](const auto &info) { return std::string(kit::NameOf(info.param)); });
 
 // Escape while the disc is written asks as Cancel does; Yes aborts the burn and closes, and the
 // worker is gone with the dialog. Corvane still holds the aborted burn then: the next job must

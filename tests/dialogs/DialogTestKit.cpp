@@ -296,6 +296,19 @@ Recorder::Recorder(std::function<QString()> sample) : d(new Private)
 
 Recorder::~Recorder() { delete d; }
 
+const char *NameOf(CancelWay way)
+{
+    switch (way) {
+    case CancelWay::Button:
+        return "Button";
+    case CancelWay::Escape:
+        return "Escape";
+    case CancelWay::CloseWindow:
+        return "CloseWindow";
+    }
+    return "?";
+}
+
 void Cancel(QDialog &dialog, QWidget *cancelButton, CancelWay way)
 {
     QPointer<QDialog> target(&dialog);

@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ private:
 // button. Each acts from the event loop, as Click does.
 enum class CancelWay { Button, Escape, CloseWindow };
 void Cancel(QDialog &dialog, QWidget *cancelButton, CancelWay way);
+const char *NameOf(CancelWay way);
+inline void PrintTo(CancelWay way, std::ostream *os) { *os << NameOf(way); }
 // The modal dialog on top, when it is of class T.
 template <class T> T *TopModal();
 
