@@ -2,10 +2,14 @@
 
 #include "DRTrack.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <libburn/libburn.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -397,5 +401,110 @@ void keepSpeed(SpeedClock *clock, int kbps, qint64 bytes)
     if (kbps > 0)
         burn_nominal_slowdown(kbps, 1000000, &clock->previous, &clock->correction, bytes, 0);
 }
+
+// ---- Erasing ----
+
+struct EraseDrive::Private {
+    burn_drive_info *info = nullptr;
+    burn_drive *drive = nullptr;
+    int fd = -1;       // the medium file's descriptor of a pseudo-drive
+    QString mediumPath; // empty for a real drive
+};
+
+EraseDrive::EraseDrive() : d(std::make_unique<Private>()) {}
+
+// Grabs address; false with *error when libburn cannot.
+bool EraseDrive::grabAddress(const QByteArray &address, QString *error)
+{
+    if (!initialize()) {
+        *error = QStringLiteral("libburn cannot be started");
+        return false;
+    }
+    std::lock_guard<std::mutex> g(driveLock());
+    // Lets a descriptor opened write-only become a write-only pseudo-drive (role 5); other
+    // addresses keep their usual roles.
+    static std::once_flag roles;
+    std::call_once(roles, [] { burn_allow_drive_role_4(1); });
+    QByteArray adr = address;
+    if (burn_drive_scan_and_grab(&d->info, adr.data(), 1) != 1 || !d->info) {
+        *error = QStringLiteral("the burner cannot be opened (%1)").arg(QString::fromLocal8Bit(address));
+        return false;
+    }
+    d->drive = d->info[0].drive;
+    // Wait for the medium to settle, as a real drive needs after the grab.
+    while (burn_disc_get_status(d->drive) == BURN_DISC_UNREADY)
+        usleep(1000);
+    return true;
+}
+
+std::unique_ptr<EraseDrive> EraseDrive::grabDrive(const QString &devNode, QString *error)
+{
+    std::unique_ptr<EraseDrive> drive(new EraseDrive);
+    if (!drive->grabAddress(devNode.toLocal8Bit(), error))
+        return nullptr;
+    return drive;
+}
+
+std::unique_ptr<EraseDrive> EraseDrive::grabMediumFile(const QString &path, QString *error)
+{
+    std::unique_ptr<EraseDrive> drive(new EraseDrive);
+    drive->d->mediumPath = path;
+    drive->d->fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (drive->d->fd < 0) {
+        *error = QStringLiteral("no disc in the burner");
+        return nullptr;
+    }
+    const QByteArray address = "stdio:/dev/fd/" + QByteArray::number(drive->d->fd);
+    if (!drive->grabAddress(address, error))
+        return nullptr;
+    if (burn_drive_get_drive_role(drive->d->drive) != 5) {
+        *error = QStringLiteral("the medium file cannot be erased");
+        return nullptr;
+    }
+    return drive;
+}
+
+EraseDrive::~EraseDrive()
+{
+    if (d->drive) {
+        std::lock_guard<std::mutex> g(driveLock());
+        burn_drive_release(d->drive, 0);
+    }
+    if (d->info)
+        burn_drive_info_free(d->info);
+    if (d->fd >= 0)
+        ::close(d->fd);
+}
+
+bool EraseDrive::canErase() const
+{
+    if (!d->mediumPath.isEmpty())
+        return true;
+    const burn_disc_status disc = burn_disc_get_status(d->drive);
+    return burn_disc_erasable(d->drive) &&
+           (disc == BURN_DISC_FULL || disc == BURN_DISC_APPENDABLE);
+}
+
+void EraseDrive::startErase(bool quick) { burn_disc_erase(d->drive, quick ? 1 : 0); }
+
+bool EraseDrive::poll(double *fraction) const
+{
+    burn_progress progress {};
+    const burn_drive_status state = burn_drive_get_status(d->drive, &progress);
+    if (state == BURN_DRIVE_IDLE) {
+        *fraction = 1.0;
+        return false;
+    }
+    *fraction = progress.sectors > 0 ? static_cast<double>(progress.sector) / progress.sectors : 0.0;
+    return true;
+}
+
+bool EraseDrive::erasedWell() const
+{
+    if (!d->mediumPath.isEmpty())
+        return QFileInfo(d->mediumPath).size() == 0;
+    return burn_disc_get_status(d->drive) == BURN_DISC_BLANK;
+}
+
 
 } // namespace LibburnAdapter

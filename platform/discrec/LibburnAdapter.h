@@ -78,6 +78,37 @@ struct SpeedClock {
 void startSpeedClock(SpeedClock *clock);
 void keepSpeed(SpeedClock *clock, int kbps, qint64 bytes);
 
+// ---- Erasing ----
+
+class EraseDrive
+{
+public:
+    // Grabs a real drive by its device node; null with *error otherwise.
+    static std::unique_ptr<EraseDrive> grabDrive(const QString &devNode, QString *error);
+    // Grabs a medium file (a virtual burner's disc.img, which must exist) as a write-only
+    // pseudo-drive, the one kind of pseudo-drive that libburn erases: erasing empties the file.
+    static std::unique_ptr<EraseDrive> grabMediumFile(const QString &path, QString *error);
+    ~EraseDrive(); // releases the drive
+    EraseDrive(const EraseDrive &) = delete;
+    EraseDrive &operator=(const EraseDrive &) = delete;
+
+    // A real drive: libburn sees a rewritable medium that holds data. A medium file: always.
+    bool canErase() const;
+    // Starts the erase and returns at once; quick erases only the medium's headers.
+    void startErase(bool quick);
+    // The fraction erased; false once the drive has gone idle again.
+    bool poll(double *fraction) const;
+    // After poll() answered false: true when the medium reads as blank now (a medium file: it
+    // is empty).
+    bool erasedWell() const;
+
+private:
+    EraseDrive();
+    bool grabAddress(const QByteArray &address, QString *error);
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
 } // namespace LibburnAdapter
 
 #endif
