@@ -20,8 +20,10 @@ extern char **environ;
 
 namespace {
 
-constexpr size_t kReadChunk = 1 << 20;
+constexpr size_t kChunkBytes = 1 << 20;
+constexpr size_t kChunks = 8; // 8 MiB read ahead
 constexpr int kPipeBytes = 1 << 20;
+constexpr size_t kPipeRead = 128 << 10;
 
 // Starts genisoimage in folder with args, its standard output on *outFd (the read end of a pipe)
 // and its standard error in errFd. No shell is involved.
@@ -245,8 +247,6 @@ bool DRTrack::open(bool checksum, QString *error)
     }
     m_delivered = 0;
     m_failed = false;
-    m_bufferStart = m_bufferEnd = 0;
-    m_buffer.resize(kReadChunk);
     {
         std::lock_guard<std::mutex> hashLock(m_hashLock);
         m_hash.reset(checksum ? new QCryptographicHash(QCryptographicHash::Md5) : nullptr);
@@ -255,66 +255,126 @@ bool DRTrack::open(bool checksum, QString *error)
         m_errorFd = makeErrorFile();
         m_child = spawnGenisoimage(m_folder, genisoimageArguments(m_volumeName, m_sortListPath, false),
                                    m_errorFd, &m_fd, error);
-        return m_child > 0;
+        if (m_child <= 0)
+            return false;
+    } else {
+        m_fd = ::open(QFile::encodeName(m_imagePath).constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) {
+            *error = QStringLiteral("%1: %2").arg(m_imagePath, strerror(errno));
+            return false;
+        }
+        posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    m_fd = ::open(QFile::encodeName(m_imagePath).constData(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) {
-        *error = QStringLiteral("%1: %2").arg(m_imagePath, strerror(errno));
+    m_ring.assign(kChunks, Chunk());
+    for (Chunk &chunk : m_ring)
+        chunk.bytes.resize(kChunkBytes);
+    m_fillIndex = m_takeIndex = m_takeOffset = m_takeSize = 0;
+    m_takeData = nullptr;
+    m_readerDone = m_readerFailed = m_stopReader = false;
+    try {
+        m_reader = std::thread(&DRTrack::readAhead, this);
+    } catch (const std::system_error &) {
+        *error = QStringLiteral("no thread to read the image");
         return false;
     }
-    posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return true;
 }
 
-bool DRTrack::fillBuffer()
+void DRTrack::readAhead()
 {
-    m_bufferStart = 0;
-    m_bufferEnd = 0;
-    const qint64 left = m_imageBytes - m_delivered.load();
-    const size_t want = static_cast<size_t>(std::min<qint64>(left, m_buffer.size()));
-    while (m_bufferEnd == 0) {
-        const ssize_t n = ::read(m_fd, m_buffer.data(), want);
-        if (n > 0)
-            m_bufferEnd = static_cast<size_t>(n);
-        else if (n == 0 || errno != EINTR)
-            return false; // the image ended early or cannot be read
+    qint64 left = m_imageBytes;
+    bool failed = false;
+    while (left > 0) {
+        Chunk *chunk;
+        {
+            std::unique_lock<std::mutex> lock(m_ringLock);
+            m_emptied.wait(lock, [&] { return m_stopReader || m_ring[m_fillIndex].size == 0; });
+            if (m_stopReader)
+                break;
+            chunk = &m_ring[m_fillIndex];
+        }
+        // The chunk is free: read() does not touch it until it is marked filled.
+        const size_t want = static_cast<size_t>(std::min<qint64>(left, kChunkBytes));
+        size_t got = 0;
+        while (got < want) {
+            // Reads of a part of the pipe at a time let genisoimage go on writing meanwhile.
+            const ssize_t n = ::read(m_fd, chunk->bytes.data() + got, std::min(want - got, kPipeRead));
+            if (n > 0)
+                got += static_cast<size_t>(n);
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+        if (got > 0) {
+            std::lock_guard<std::mutex> lock(m_hashLock);
+            if (m_hash)
+                m_hash->addData(QByteArrayView(chunk->bytes.data(), got));
+        }
+        left -= got;
+        if (got < want)
+            failed = true; // the image ended early or cannot be read
+        std::lock_guard<std::mutex> lock(m_ringLock);
+        if (got > 0) {
+            chunk->size = got;
+            m_fillIndex = (m_fillIndex + 1) % m_ring.size();
+        }
+        if (failed)
+            break;
+        m_filled.notify_one();
     }
-    return true;
+    std::lock_guard<std::mutex> lock(m_ringLock);
+    m_readerDone = true;
+    m_readerFailed = failed || left > 0;
+    m_filled.notify_one();
 }
 
 qint64 DRTrack::read(char *buffer, qint64 size)
 {
-    if (m_failed || m_fd < 0 || m_aborted.load())
+    if (m_failed || m_fd < 0 || m_aborted.load(std::memory_order_relaxed))
         return -1;
+    // libburn asks for one sector at a time: the ring's lock is taken only to take a new chunk
+    // or to give back an emptied one, never for a read within the chunk held.
+    qint64 delivered = m_delivered.load(std::memory_order_relaxed);
     qint64 done = 0;
     while (done < size) {
-        const qint64 delivered = m_delivered.load();
         if (delivered < m_imageBytes) {
-            if (m_bufferStart == m_bufferEnd && !fillBuffer()) {
-                m_failed = true;
-                return -1;
+            if (!m_takeData) {
+                std::unique_lock<std::mutex> lock(m_ringLock);
+                m_filled.wait(lock, [&] {
+                    return m_aborted.load() || m_ring[m_takeIndex].size > 0 || m_readerDone;
+                });
+                Chunk &chunk = m_ring[m_takeIndex];
+                if (m_aborted.load() || chunk.size == 0) {
+                    m_failed = true; // aborted, or the reader stopped short of the image's end
+                    return -1;
+                }
+                m_takeData = chunk.bytes.data();
+                m_takeSize = chunk.size;
+                m_takeOffset = 0;
             }
-            const qint64 n = std::min<qint64>(size - done, m_bufferEnd - m_bufferStart);
-            memcpy(buffer + done, m_buffer.data() + m_bufferStart, n);
-            {
-                std::lock_guard<std::mutex> lock(m_hashLock);
-                if (m_hash)
-                    m_hash->addData(QByteArrayView(buffer + done, n));
-            }
-            m_bufferStart += n;
+            const qint64 n = std::min<qint64>(size - done, m_takeSize - m_takeOffset);
+            memcpy(buffer + done, m_takeData + m_takeOffset, n);
+            m_takeOffset += n;
             done += n;
-            m_delivered = delivered + n;
+            delivered += n;
+            if (m_takeOffset == m_takeSize) {
+                std::lock_guard<std::mutex> lock(m_ringLock);
+                m_ring[m_takeIndex].size = 0;
+                m_takeData = nullptr;
+                m_takeIndex = (m_takeIndex + 1) % m_ring.size();
+                m_emptied.notify_one();
+            }
         } else {
             const qint64 n = std::min<qint64>(size - done, trackBytes() - delivered);
             if (n <= 0)
                 break;
             memset(buffer + done, 0, n);
             done += n;
-            m_delivered = delivered + n;
+            delivered += n;
         }
-        if (m_aborted.load())
-            return -1;
     }
+    m_delivered.store(delivered, std::memory_order_release);
+    if (m_aborted.load(std::memory_order_relaxed))
+        return -1;
     return done;
 }
 
@@ -332,6 +392,16 @@ bool DRTrack::close(QString *error)
     std::lock_guard<std::mutex> lock(m_closeLock);
     const bool complete = !m_failed && m_delivered.load() >= m_imageBytes;
     bool ok = complete;
+    if (m_reader.joinable()) {
+        {
+            std::lock_guard<std::mutex> ring(m_ringLock);
+            m_stopReader = true;
+            m_emptied.notify_one();
+        }
+        if (!complete && m_child > 0)
+            kill(m_child, SIGTERM); // a reader waiting on genisoimage's pipe gets its end
+        m_reader.join();
+    }
     if (m_fd >= 0) {
         ::close(m_fd); // a genisoimage still writing now ends on a broken pipe
         m_fd = -1;
@@ -353,13 +423,18 @@ bool DRTrack::close(QString *error)
         ::close(m_errorFd);
         m_errorFd = -1;
     }
-    std::vector<char>().swap(m_buffer);
+    m_ring.clear();
+    m_ring.shrink_to_fit();
     return ok;
 }
 
 void DRTrack::abort()
 {
     m_aborted = true;
+    {
+        std::lock_guard<std::mutex> ring(m_ringLock);
+        m_filled.notify_all();
+    }
     // Stop genisoimage so that a read blocked on its pipe returns; the pid stays reserved until
     // close() reaps it, so the signal cannot reach another process.
     std::unique_lock<std::mutex> lock(m_closeLock, std::try_to_lock);

@@ -5,6 +5,8 @@
 //
 // The track is padded with zeros to a whole number of 16-sector blocks (32 KiB), the unit that
 // disc-at-once DVD writing wants; imageBytes() is the image itself, trackBytes() the padded size.
+// While the stream is open, a thread of its own reads the image ahead into a few MiB of memory, so
+// that the writer is fed without waiting and a short stall of the source does not reach it.
 // A stream is read once, from one thread at a time; abort() may come from any thread.
 #ifndef DUPLICATOR_DRTRACK_H
 #define DUPLICATOR_DRTRACK_H
@@ -16,9 +18,11 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class DRTrack : public std::enable_shared_from_this<DRTrack>
@@ -75,8 +79,14 @@ public:
 
 private:
     DRTrack() = default;
-    bool fillBuffer();
+    void readAhead();
     void stopProducer();
+
+    // One chunk of the image read ahead.
+    struct Chunk {
+        std::vector<char> bytes;
+        size_t size = 0; // bytes held, 0 when free
+    };
 
     QString m_folder;
     QString m_imagePath;
@@ -87,12 +97,22 @@ private:
     int m_fd = -1;          // genisoimage's standard output, or the image file
     pid_t m_child = -1;     // genisoimage while it runs
     int m_errorFd = -1;     // what genisoimage writes to standard error
-    std::vector<char> m_buffer;
-    size_t m_bufferStart = 0, m_bufferEnd = 0;
+    // The read-ahead: the reader thread fills chunks in turn, read() empties them in turn.
+    std::thread m_reader;
+    std::mutex m_ringLock;
+    std::condition_variable m_filled, m_emptied;
+    std::vector<Chunk> m_ring;
+    size_t m_fillIndex = 0, m_takeIndex = 0;
+    const char *m_takeData = nullptr; // the chunk read() holds, outside the lock
+    size_t m_takeSize = 0, m_takeOffset = 0;
+    bool m_readerDone = false;   // the reader has read the whole image or stopped
+    bool m_readerFailed = false; // the image ended early or could not be read
+    bool m_stopReader = false;
+
     bool m_failed = false;
     std::atomic<bool> m_aborted{false};
     std::atomic<qint64> m_delivered{0};
-    std::unique_ptr<QCryptographicHash> m_hash;
+    std::unique_ptr<QCryptographicHash> m_hash; // used by the reader thread only while it runs
     mutable std::mutex m_hashLock;
     std::mutex m_closeLock;
 };

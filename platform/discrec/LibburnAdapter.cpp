@@ -262,17 +262,9 @@ bool BurnDrive::startWrite(const std::shared_ptr<DRTrack> &track, bool discAtOnc
         *error = QStringLiteral("out of memory");
         return false;
     }
-    // A real drive gets a fifo between the image and the drive so that its buffer stays full; a
-    // pseudo-drive has no buffer to starve, and the fifo would only slow it down.
+    // The track reads the image ahead on a thread of its own, so it serves as the fifo that keeps
+    // a real drive's buffer full; libburn's fifo would only slow a pseudo-drive down.
     struct burn_source *feed = source;
-    if (!d->pseudo) {
-        feed = burn_fifo_source_new(source, 2048, 2048, 0); // 4 MiB
-        burn_source_free(source);
-        if (!feed) {
-            *error = QStringLiteral("no fifo for the track");
-            return false;
-        }
-    }
     d->disc = burn_disc_create();
     struct burn_session *session = burn_session_create();
     struct burn_track *burnTrack = burn_track_create();

@@ -294,6 +294,12 @@ const FailureCase kFailureCases[] = {
          return QDir(burner).removeRecursively();
      },
      1},
+    {"SourceChangedAfterTheLayout", 0, 0, false,
+     [](const QString &burner) {
+         // The image comes out shorter than genisoimage said it would be.
+         QFile::remove(QFileInfo(burner).absolutePath() + "/../source/VIDEO_TS/VTS_01_2.VOB");
+     },
+     nullptr, -1},
     {"DiscNotBlank", 0, 0, false,
      [](const QString &burner) {
          QFile disc(burner + "/disc.img");
