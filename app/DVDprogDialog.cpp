@@ -16,7 +16,8 @@
 #include "TextHelpers.h"
 #include "UserPrompt.h"
 
-namespace {
+namespace
+{
 
 // A wide name or path as the libraries take it: at most 511 bytes, always terminated, with room
 // behind it for GetFolderFilesSize's "/VIDEO_TS".
@@ -88,8 +89,8 @@ void DVDprogDialog::InitialDVDprogDialog()
     MQSetMsgHWnd(m_hCopyEngine, m_hWindow);
     CVSetMsgHwnd(m_hWindow);
     const EventTypeSpec types[] = {
-        {MSG_INSERT_DISC_OK, kDREventKind}, {MSG_INSERT_DISC_CANCEL, kDREventKind},
-        {MSG_COPY_PROGRESS, kDREventKind},  {MSG_COPY_FINISHED, kDREventKind},
+        {MSG_INSERT_DISC_OK, kDREventKind},      {MSG_INSERT_DISC_CANCEL, kDREventKind},
+        {MSG_COPY_PROGRESS, kDREventKind},       {MSG_COPY_FINISHED, kDREventKind},
         {MSG_DEVICE_LIST_CHANGED, kDREventKind}, {MSG_DEVICE_STATUS_CHANGED, kDREventKind}};
     MEInstallEventHandler(m_hWindow, &DVDprogDialog::EventHandler, 6, types, this, nullptr);
 
@@ -235,8 +236,8 @@ void DVDprogDialog::OnBurnFailed()
 {
     // m_bFailBoxShown stays set until the next burn starts, so the failure just answered is not
     // shown again by the ticks that run while the insert-disc dialog is open.
-    if (AskQuestion(nullptr, LangText(L"INF_Burn_Fail"), QMessageBox::Retry | QMessageBox::Cancel) ==
-        QMessageBox::Retry) {
+    if (AskQuestion(nullptr, LangText(L"INF_Burn_Fail"),
+                    QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry) {
         if (!TryStartBurn())
             InitialInsertDiscDialog();
         return;
@@ -295,7 +296,10 @@ void DVDprogDialog::CloseAndOfferDelete()
         DeleteBuffer();
 }
 
-void DVDprogDialog::reject() { OnCancel(); }
+void DVDprogDialog::reject()
+{
+    OnCancel();
+}
 
 void DVDprogDialog::CloseDialog()
 {

@@ -17,10 +17,11 @@
 class BurnThread;
 class QTimer;
 
-class DVDprogDialog : public QDialog, public Ui_DVDprogDialog {
+class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
+{
     Q_OBJECT
 
-public:
+  public:
     // jobPath is the existing job folder in the buffer directory; name becomes the volume name;
     // engine is borrowed. The copy starts at once.
     DVDprogDialog(QWidget *parent, const wchar_t *srcPath, const wchar_t *jobPath,
@@ -45,11 +46,11 @@ public:
     // so that neither a copy nor a burn goes on for a window that is gone.
     void reject() override;
 
-private slots:
+  private slots:
     void OnCancel();
     void Update();
 
-private:
+  private:
     void OnCopyFinished(int32_t result);
     void OnInsertDiscCancelled();
     void OnBurnFailed();

@@ -14,7 +14,8 @@
 #include "TextHelpers.h"
 #include "UserPrompt.h"
 
-namespace {
+namespace
+{
 
 // A wide path as the copy engine takes it: at most 511 bytes, always terminated.
 void ToEnginePath(const wchar_t *path, char (&out)[512])
@@ -143,8 +144,17 @@ void FolderprogDialog::OnCancel()
     }
 }
 
-void FolderprogDialog::OnOpen() { RunProgramAndWait(QStringLiteral("xdg-open"), WideToQString(m_szDstPath)); }
+void FolderprogDialog::OnOpen()
+{
+    RunProgramAndWait(QStringLiteral("xdg-open"), WideToQString(m_szDstPath));
+}
 
-void FolderprogDialog::reject() { OnCancel(); }
+void FolderprogDialog::reject()
+{
+    OnCancel();
+}
 
-void FolderprogDialog::CloseDialog() { QDialog::reject(); }
+void FolderprogDialog::CloseDialog()
+{
+    QDialog::reject();
+}

@@ -13,10 +13,11 @@
 
 class QTimer;
 
-class FolderprogDialog : public QDialog, public Ui_FolderprogDialog {
+class FolderprogDialog : public QDialog, public Ui_FolderprogDialog
+{
     Q_OBJECT
 
-public:
+  public:
     // destination is an existing folder; engine is borrowed and never freed here. The copy starts
     // at once, so it already runs when the caller calls exec().
     FolderprogDialog(QWidget *parent, const wchar_t *source, const wchar_t *destination,
@@ -33,12 +34,12 @@ public:
     // copy goes on for a window that is gone.
     void reject() override;
 
-private slots:
+  private slots:
     void OnCancel();
     void OnOpen();
     void Update();
 
-private:
+  private:
     void CloseDialog();
 
     void *m_hCopyEngine = nullptr;

@@ -9,7 +9,8 @@
 #include "Log.h"
 #include "TextHelpers.h"
 
-namespace {
+namespace
+{
 
 // The largest job, in MiB, that a single-layer disc takes.
 constexpr double kSingleLayerMiB = 4.7 * 1024;
@@ -76,10 +77,22 @@ void InsertDiscDialog::paintEvent(QPaintEvent *)
     painter.drawImage(QRectF(20, 95, 22, 22), image, source);
 }
 
-void InsertDiscDialog::OnDeviceChanged(int index) { m_nDeviceIndex = index; }
+void InsertDiscDialog::OnDeviceChanged(int index)
+{
+    m_nDeviceIndex = index;
+}
 
-void InsertDiscDialog::OnStateChanged(int state) { m_pDeviceCombo->setEnabled(state == Qt::Checked); }
+void InsertDiscDialog::OnStateChanged(int state)
+{
+    m_pDeviceCombo->setEnabled(state == Qt::Checked);
+}
 
-void InsertDiscDialog::OnOK() { MESendMessage(m_hProgressWnd, MSG_INSERT_DISC_OK, kDRParamIndx, m_nDeviceIndex); }
+void InsertDiscDialog::OnOK()
+{
+    MESendMessage(m_hProgressWnd, MSG_INSERT_DISC_OK, kDRParamIndx, m_nDeviceIndex);
+}
 
-void InsertDiscDialog::OnCancel() { MESendMessageNoParam(m_hProgressWnd, MSG_INSERT_DISC_CANCEL); }
+void InsertDiscDialog::OnCancel()
+{
+    MESendMessageNoParam(m_hProgressWnd, MSG_INSERT_DISC_CANCEL);
+}

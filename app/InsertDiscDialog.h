@@ -15,10 +15,11 @@
 
 class QComboBox;
 
-class InsertDiscDialog : public QDialog, public Ui_InsertDiscDialog {
+class InsertDiscDialog : public QDialog, public Ui_InsertDiscDialog
+{
     Q_OBJECT
 
-public:
+  public:
     // progressWindow receives the answer; deviceIndex is preselected; sizeMiB is the job's size.
     InsertDiscDialog(QWidget *parent, WindowRef progressWindow, int deviceIndex, int sizeMiB);
 
@@ -29,16 +30,16 @@ public:
     // empty when nothing could be loaded.
     QImage GetImage(const wchar_t *name, QRectF &sourceRect);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 
-private slots:
+  private slots:
     void OnDeviceChanged(int index);
     void OnStateChanged(int state);
     void OnOK();
     void OnCancel();
 
-private:
+  private:
     QComboBox *m_pDeviceCombo = nullptr;
     int32_t m_nDeviceIndex = -1;
     int32_t m_nSrcSize = 0;

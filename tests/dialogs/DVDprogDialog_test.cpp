@@ -22,10 +22,12 @@
 namespace fs = std::filesystem;
 using kit::Step;
 
-namespace {
+namespace
+{
 
-class BurnJob : public testing::Test {
-protected:
+class BurnJob : public testing::Test
+{
+  protected:
     void SetUp() override
     {
         for (const char *burner : {"A", "B"})
@@ -60,10 +62,7 @@ protected:
         return true;
     }
     bool CopyDone() const { return m_dialog->pbarProgress->value() == 100 && !Burning(); }
-    bool Burning() const
-    {
-        return m_dialog->windowTitle() == kit::Text(L"Title_DVDProgress");
-    }
+    bool Burning() const { return m_dialog->windowTitle() == kit::Text(L"Title_DVDProgress"); }
     std::string Disc(const char *burner, const char *file = "/ejected.img") const
     {
         return kit::BurnerDir(burner) + file;
@@ -75,7 +74,10 @@ protected:
         std::string why;
         EXPECT_TRUE(kit::ImageHoldsVideoTs(Disc(burner), kit::DvdSource(), &why)) << why;
     }
-    static QPushButton *Ok(InsertDiscDialog *d) { return d->buttonBox->button(QDialogButtonBox::Ok); }
+    static QPushButton *Ok(InsertDiscDialog *d)
+    {
+        return d->buttonBox->button(QDialogButtonBox::Ok);
+    }
     static QPushButton *CancelOf(InsertDiscDialog *d)
     {
         return d->buttonBox->button(QDialogButtonBox::Cancel);
@@ -91,7 +93,9 @@ protected:
 
 // Copy, burn, verify and done with a blank disc in the burner; Close deletes the job folder only
 // while the check box is checked.
-class BurnJobBlankDisc : public BurnJob, public testing::WithParamInterface<bool> {};
+class BurnJobBlankDisc : public BurnJob, public testing::WithParamInterface<bool>
+{
+};
 
 TEST_P(BurnJobBlankDisc, BurnsTheCopyAndDeletesTheJobOnlyWhenChecked)
 {
@@ -108,7 +112,8 @@ TEST_P(BurnJobBlankDisc, BurnsTheCopyAndDeletesTheJobOnlyWhenChecked)
     kit::Recorder status([&] { return dialog.labStatus->text(); });
 
     EXPECT_TRUE(kit::RunDialog(
-        dialog, {{"the burn to be done", [&] { return Done(); }, [&] {
+        dialog, {{"the burn to be done", [&] { return Done(); },
+                  [&] {
                       EXPECT_EQ(dialog.windowTitle(), kit::Text(L"LBL_Copy_Finish"));
                       EXPECT_EQ(dialog.pbarProgress->value(), 100);
                       EXPECT_EQ(dialog.pbtnCancel->text(), kit::Text(L"BTN_Close_Caption"));
@@ -171,8 +176,7 @@ TEST_F(BurnJob, AsksForADiscOneTickAfterTheCopyThenBurnsIt)
               kit::InsertBlankDisc("A");
               kit::Click(Ok(kit::TopModal<InsertDiscDialog>()));
           }},
-         {"the burn to be done", [&] { return Done(); },
-          [&] { kit::Click(dialog.pbtnCancel); }}}));
+         {"the burn to be done", [&] { return Done(); }, [&] { kit::Click(dialog.pbtnCancel); }}}));
     EXPECT_TRUE(prompts.Shown().isEmpty());
     EXPECT_FALSE(fs::exists(m_job));
     ExpectBurnt("A");
@@ -195,8 +199,7 @@ TEST_F(BurnJob, BurnsTheBurnerChosenInTheInsertDiscDialog)
               EXPECT_EQ(insert->cboxDevice->currentText(), "B");
               kit::Click(Ok(insert));
           }},
-         {"the burn to be done", [&] { return Done(); },
-          [&] { kit::Click(dialog.pbtnCancel); }}}));
+         {"the burn to be done", [&] { return Done(); }, [&] { kit::Click(dialog.pbtnCancel); }}}));
     ExpectBurnt("B");
     EXPECT_FALSE(FileExists(Disc("A")));
     EXPECT_FALSE(FileExists(Disc("A", "/disc.img")));
@@ -221,19 +224,18 @@ TEST_F(BurnJob, CancelInTheInsertDiscDialogGivesUpOnlyWhenConfirmed)
         DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
         InsertDiscDialog *first = nullptr;
         EXPECT_TRUE(kit::RunDialog(
-            dialog,
-            {{"the insert-disc dialog",
-              [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
-              [&] {
-                  first = kit::TopModal<InsertDiscDialog>();
-                  kit::Click(CancelOf(first));
-              }},
-             {"the insert-disc dialog after No",
-              [&] {
-                  auto *top = kit::TopModal<InsertDiscDialog>();
-                  return top && top != first;
-              },
-              [&] { kit::Click(CancelOf(kit::TopModal<InsertDiscDialog>())); }}}));
+            dialog, {{"the insert-disc dialog",
+                      [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+                      [&] {
+                          first = kit::TopModal<InsertDiscDialog>();
+                          kit::Click(CancelOf(first));
+                      }},
+                     {"the insert-disc dialog after No",
+                      [&] {
+                          auto *top = kit::TopModal<InsertDiscDialog>();
+                          return top && top != first;
+                      },
+                      [&] { kit::Click(CancelOf(kit::TopModal<InsertDiscDialog>())); }}}));
         EXPECT_TRUE(prompts.Done());
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
         EXPECT_EQ(fs::exists(m_job), c.jobRemains);
@@ -265,8 +267,7 @@ TEST_F(BurnJob, BurnerListChangeDuringTheCopyAsksForTheDisc)
               EXPECT_FALSE(Burning());
               kit::Click(Ok(insert));
           }},
-         {"the burn to be done", [&] { return Done(); },
-          [&] { kit::Click(dialog.pbtnCancel); }}}));
+         {"the burn to be done", [&] { return Done(); }, [&] { kit::Click(dialog.pbtnCancel); }}}));
     Delete();
     fs::remove(kit::BurnerDir("C"));
     EXPECT_TRUE(kit::WaitForBurnerCount(2));
@@ -296,15 +297,16 @@ TEST_F(BurnJob, FailedBurnOffersRetryAndAsksForADiscAfterCancelNo)
               kit::InsertBlankDisc("A");
               kit::Click(Ok(kit::TopModal<InsertDiscDialog>()));
           }},
-         {"the burn to be done", [&] { return Done(); },
-          [&] { kit::Click(dialog.pbtnCancel); }}}));
+         {"the burn to be done", [&] { return Done(); }, [&] { kit::Click(dialog.pbtnCancel); }}}));
     EXPECT_EQ(prompts.Count(L"INF_Burn_Fail"), 2);
     ExpectBurnt("A");
 }
 
 // Giving up while the copy runs, by the button, by Escape or by closing the window: the copy is
 // paused while the question is open; Yes stops it and closes, and nothing is burnt or deleted.
-class BurnJobCancelCopy : public BurnJob, public testing::WithParamInterface<kit::CancelWay> {};
+class BurnJobCancelCopy : public BurnJob, public testing::WithParamInterface<kit::CancelWay>
+{
+};
 
 TEST_P(BurnJobCancelCopy, StopsTheCopyAndKeepsTheJobFolder)
 {
@@ -314,9 +316,9 @@ TEST_P(BurnJobCancelCopy, StopsTheCopyAndKeepsTheJobFolder)
     int barWhileAsked = -1;
     prompts.Expect(L"INF_CancelCopy_Caption", QMessageBox::Yes,
                    [&] { barWhileAsked = dialog.pbarProgress->value(); });
-    EXPECT_TRUE(kit::RunDialog(dialog, {{"cancelling", [] { return true; }, [&] {
-                                             kit::Cancel(dialog, dialog.pbtnCancel, GetParam());
-                                         }}}));
+    EXPECT_TRUE(
+        kit::RunDialog(dialog, {{"cancelling", [] { return true; },
+                                 [&] { kit::Cancel(dialog, dialog.pbtnCancel, GetParam()); }}}));
     EXPECT_TRUE(prompts.Done());
     EXPECT_LT(barWhileAsked, 100);
     Delete();
@@ -349,9 +351,8 @@ TEST_F(BurnJob, EscapeDuringTheBurnAbortsItAndTheNextJobBurnsAnew)
             .Expect(L"INF_DeleteBuf_Caption", QMessageBox::Yes);
         DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
         EXPECT_TRUE(kit::RunDialog(
-            dialog, {{"the burn to run", [&] { return Burning() && !Done(); }, [&] {
-                          kit::Cancel(dialog, dialog.pbtnCancel, kit::CancelWay::Escape);
-                      }}}));
+            dialog, {{"the burn to run", [&] { return Burning() && !Done(); },
+                      [&] { kit::Cancel(dialog, dialog.pbtnCancel, kit::CancelWay::Escape); }}}));
         EXPECT_TRUE(prompts.Done());
         Delete();
     }

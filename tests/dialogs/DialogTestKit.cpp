@@ -28,7 +28,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 struct World {
     std::unique_ptr<TempDir> root;
@@ -44,8 +45,9 @@ World &world()
 }
 
 // Sets up the application once for the whole test program and takes it down at the end.
-class DialogEnvironment : public testing::Environment {
-public:
+class DialogEnvironment : public testing::Environment
+{
+  public:
     void SetUp() override
     {
         std::setlocale(LC_ALL, "C.UTF-8");
@@ -106,13 +108,23 @@ QMessageBox::StandardButton Decline(QMessageBox::StandardButtons buttons)
 
 } // namespace
 
-namespace kit {
+namespace kit
+{
 
-void *Engine() { return world().engine; }
+void *Engine()
+{
+    return world().engine;
+}
 
-std::string BurnersDir() { return world().root->path() + "/burners"; }
+std::string BurnersDir()
+{
+    return world().root->path() + "/burners";
+}
 
-std::string BurnerDir(const std::string &name) { return BurnersDir() + "/" + name; }
+std::string BurnerDir(const std::string &name)
+{
+    return BurnersDir() + "/" + name;
+}
 
 void ResetBurner(const std::string &name)
 {
@@ -120,7 +132,10 @@ void ResetBurner(const std::string &name)
         fs::remove(BurnerDir(name) + file);
 }
 
-void InsertBlankDisc(const std::string &name) { WriteFile(BurnerDir(name) + "/disc.img", ""); }
+void InsertBlankDisc(const std::string &name)
+{
+    WriteFile(BurnerDir(name) + "/disc.img", "");
+}
 
 void SetBurnSpeed(const std::string &name, int kilobytesPerSecond)
 {
@@ -138,7 +153,10 @@ QStringList XdgOpenRuns()
     return log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-QString Text(const wchar_t *key) { return LangText(key); }
+QString Text(const wchar_t *key)
+{
+    return LangText(key);
+}
 
 bool WaitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
@@ -152,7 +170,10 @@ bool WaitUntil(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
-std::string DvdSource() { return DvdFixturePath(); }
+std::string DvdSource()
+{
+    return DvdFixturePath();
+}
 
 std::string LargeDvdSource()
 {
@@ -227,7 +248,10 @@ Prompts &Prompts::Expect(const wchar_t *key, QMessageBox::StandardButton answer,
     return *this;
 }
 
-int Prompts::Count(const wchar_t *key) const { return m_shown.count(LangText(key)); }
+int Prompts::Count(const wchar_t *key) const
+{
+    return m_shown.count(LangText(key));
+}
 
 bool RunDialog(QDialog &dialog, std::vector<Step> steps, int deadlineMs)
 {
@@ -294,7 +318,10 @@ Recorder::Recorder(std::function<QString()> sample) : d(new Private)
     d->timer.start(20);
 }
 
-Recorder::~Recorder() { delete d; }
+Recorder::~Recorder()
+{
+    delete d;
+}
 
 const char *NameOf(CancelWay way)
 {

@@ -18,7 +18,8 @@
 class QDialog;
 class QWidget;
 
-namespace kit {
+namespace kit
+{
 
 // The engine instance that every test borrows, as the main window lends its own.
 void *Engine();
@@ -58,8 +59,9 @@ bool ImageHoldsVideoTs(const std::string &image, const std::string &folder, std:
 // Answers the message boxes in order. Each expected box names its text key and the button the
 // user presses; before runs first, while the box is "open". A box that was not expected fails the
 // test and is declined (No, Cancel or Ok).
-class Prompts {
-public:
+class Prompts
+{
+  public:
     Prompts();
     ~Prompts();
     Prompts &Expect(const wchar_t *key, QMessageBox::StandardButton answer,
@@ -69,7 +71,7 @@ public:
     int Count(const wchar_t *key) const;
     bool Done() const { return m_expected.empty(); }
 
-private:
+  private:
     struct Expected {
         QString text;
         QMessageBox::StandardButton answer;
@@ -95,13 +97,14 @@ bool RunDialog(QDialog &dialog, std::vector<Step> steps, int deadlineMs = 90000)
 // Clicks the button as the user does, from the event loop (the click may open nested loops).
 void Click(QWidget *button);
 // Notes every distinct value that sample() takes, looking every 20 ms while the event loop runs.
-class Recorder {
-public:
+class Recorder
+{
+  public:
     explicit Recorder(std::function<QString()> sample);
     ~Recorder();
     const QStringList &Seen() const { return m_seen; }
 
-private:
+  private:
     struct Private;
     Private *d;
     QStringList m_seen;
@@ -112,7 +115,10 @@ private:
 enum class CancelWay { Button, Escape, CloseWindow };
 void Cancel(QDialog &dialog, QWidget *cancelButton, CancelWay way);
 const char *NameOf(CancelWay way);
-inline void PrintTo(CancelWay way, std::ostream *os) { *os << NameOf(way); }
+inline void PrintTo(CancelWay way, std::ostream *os)
+{
+    *os << NameOf(way);
+}
 // The modal dialog on top, when it is of class T.
 template <class T> T *TopModal();
 
@@ -120,6 +126,9 @@ template <class T> T *TopModal();
 
 #include <QApplication>
 
-template <class T> T *kit::TopModal() { return qobject_cast<T *>(QApplication::activeModalWidget()); }
+template <class T> T *kit::TopModal()
+{
+    return qobject_cast<T *>(QApplication::activeModalWidget());
+}
 
 #endif

@@ -15,7 +15,8 @@
 namespace fs = std::filesystem;
 using kit::Step;
 
-namespace {
+namespace
+{
 
 // The sizes of every file under folder, by relative path.
 std::map<std::string, uintmax_t> FileSizes(const std::string &folder)
@@ -47,26 +48,25 @@ TEST(FolderprogDialog, CopiesShowsProgressOpensAndCloses)
     EXPECT_TRUE(dialog.pbtnOpen->isHidden());
 
     const bool ran = kit::RunDialog(
-        dialog,
-        {{"the copy to succeed", [&] { return dialog.pbtnOpen->isVisible(); },
-          [&] {
-              EXPECT_EQ(dialog.pbarProgress->value(), 100);
-              EXPECT_EQ(dialog.pbtnCancel->text(), kit::Text(L"BTN_Close_Caption"));
-              EXPECT_EQ(dialog.pbtnOpen->text(), kit::Text(L"BTN_Open_Caption"));
-              kit::Click(dialog.pbtnOpen);
-          }},
-         {"the first Open to run xdg-open",
-          [&] { return kit::XdgOpenRuns().size() == opensBefore + 1; },
-          [&] { kit::Click(dialog.pbtnOpen); }},
-         {"the second Open, with the dialog still open",
-          [&] { return kit::XdgOpenRuns().size() == opensBefore + 2; },
-          [&] { EXPECT_TRUE(dialog.isVisible()); }},
-         {"the finished texts at a tick",
-          [&] { return dialog.labStatus->text() == kit::Text(L"LBL_Copy_Finish"); },
-          [&] {
-              EXPECT_EQ(dialog.windowTitle(), kit::Text(L"LBL_Copy_Finish"));
-              kit::Click(dialog.pbtnCancel);
-          }}});
+        dialog, {{"the copy to succeed", [&] { return dialog.pbtnOpen->isVisible(); },
+                  [&] {
+                      EXPECT_EQ(dialog.pbarProgress->value(), 100);
+                      EXPECT_EQ(dialog.pbtnCancel->text(), kit::Text(L"BTN_Close_Caption"));
+                      EXPECT_EQ(dialog.pbtnOpen->text(), kit::Text(L"BTN_Open_Caption"));
+                      kit::Click(dialog.pbtnOpen);
+                  }},
+                 {"the first Open to run xdg-open",
+                  [&] { return kit::XdgOpenRuns().size() == opensBefore + 1; },
+                  [&] { kit::Click(dialog.pbtnOpen); }},
+                 {"the second Open, with the dialog still open",
+                  [&] { return kit::XdgOpenRuns().size() == opensBefore + 2; },
+                  [&] { EXPECT_TRUE(dialog.isVisible()); }},
+                 {"the finished texts at a tick",
+                  [&] { return dialog.labStatus->text() == kit::Text(L"LBL_Copy_Finish"); },
+                  [&] {
+                      EXPECT_EQ(dialog.windowTitle(), kit::Text(L"LBL_Copy_Finish"));
+                      kit::Click(dialog.pbtnCancel);
+                  }}});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(ran);
     EXPECT_TRUE(prompts.Shown().isEmpty()) << "Close asks nothing";
@@ -113,9 +113,14 @@ struct CancelCase {
     QMessageBox::StandardButton answer;
 };
 
-void PrintTo(const CancelCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CancelCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class FolderprogCancel : public testing::TestWithParam<CancelCase> {};
+class FolderprogCancel : public testing::TestWithParam<CancelCase>
+{
+};
 
 TEST_P(FolderprogCancel, PausesWhileAskingThenFollowsTheAnswer)
 {
@@ -125,8 +130,7 @@ TEST_P(FolderprogCancel, PausesWhileAskingThenFollowsTheAnswer)
     const std::string dst = work / "Copy";
     fs::create_directories(dst);
 
-    FolderprogDialog dialog(nullptr, kit::Wide(src).c_str(), kit::Wide(dst).c_str(),
-                            kit::Engine());
+    FolderprogDialog dialog(nullptr, kit::Wide(src).c_str(), kit::Wide(dst).c_str(), kit::Engine());
     kit::Prompts prompts;
     bool pausedWhileAsked = false;
     prompts.Expect(L"INF_CancelCopy_Caption", answer, [&] {
@@ -134,14 +138,15 @@ TEST_P(FolderprogCancel, PausesWhileAskingThenFollowsTheAnswer)
         const auto before = FileSizes(dst);
         const int bar = dialog.pbarProgress->value();
         QTest::qWait(500);
-        pausedWhileAsked = FileSizes(dst) == before && dialog.pbarProgress->value() == bar &&
-                           bar < 100;
+        pausedWhileAsked =
+            FileSizes(dst) == before && dialog.pbarProgress->value() == bar && bar < 100;
     });
 
     std::vector<Step> steps = {{"cancelling", [] { return true; },
                                 [&] { kit::Cancel(dialog, dialog.pbtnCancel, GetParam().way); }}};
     if (answer == QMessageBox::No)
-        steps.push_back({"the resumed copy to succeed", [&] { return dialog.pbtnOpen->isVisible(); },
+        steps.push_back({"the resumed copy to succeed",
+                         [&] { return dialog.pbtnOpen->isVisible(); },
                          [&] { kit::Click(dialog.pbtnCancel); }});
     EXPECT_TRUE(kit::RunDialog(dialog, steps));
     EXPECT_TRUE(prompts.Done());

@@ -13,7 +13,8 @@
 #include "MessageEvent.h"
 #include "TextHelpers.h"
 
-namespace {
+namespace
+{
 
 // A window that notes the answers it receives and what the dialog looked like at that moment.
 struct AnswerSpy {
@@ -89,7 +90,8 @@ TEST(InsertDiscDialog, ShowsItsTextsAndTheBurners)
     int differing = 0;
     for (int y = 0; y < 22; ++y)
         for (int x = 0; x < 22; ++x)
-            if (expected.pixelColor(x, y).alpha() > 200 && shot.pixelColor(20 + x, 95 + y) != background)
+            if (expected.pixelColor(x, y).alpha() > 200 &&
+                shot.pixelColor(20 + x, 95 + y) != background)
                 ++differing;
     EXPECT_GT(differing, 20) << "the picture is drawn in its place";
     QRectF none;
@@ -146,10 +148,12 @@ TEST(InsertDiscDialog, AnswersWhileClosing)
 
         std::vector<kit::Step> steps;
         if (c.pick >= 0)
-            steps.push_back({"picking a burner", [] { return true; }, [&] {
+            steps.push_back({"picking a burner", [] { return true; },
+                             [&] {
                                  dialog.cboxChange->click();
                                  dialog.cboxDevice->setFocus();
-                                 // Down picks the next entry as the user does, emitting activated().
+                                 // Down picks the next entry as the user does, emitting
+                                 // activated().
                                  while (dialog.cboxDevice->currentIndex() < c.pick)
                                      QTest::keyClick(dialog.cboxDevice, Qt::Key_Down);
                                  if (c.clearCheckAfterPick) {
@@ -157,7 +161,8 @@ TEST(InsertDiscDialog, AnswersWhileClosing)
                                      EXPECT_FALSE(dialog.cboxDevice->isEnabled());
                                  }
                              }});
-        steps.push_back({"closing", [] { return true; }, [&] {
+        steps.push_back({"closing", [] { return true; },
+                         [&] {
                              if (c.close == Close::Ok)
                                  kit::Click(Button(dialog, QDialogButtonBox::Ok));
                              else if (c.close == Close::Cancel)
