@@ -101,7 +101,8 @@ TEST_P(BurnJobBlankDisc, BurnsTheCopyAndDeletesTheJobOnlyWhenChecked)
 {
     const bool keepChecked = GetParam();
     kit::InsertBlankDisc("A");
-    kit::SetBurnSpeed("A", 4000); // writing and verifying each last about a second
+    // Writing and verifying each last some two seconds, so that a tick falls on writing below 90 %.
+    kit::SetBurnSpeed("A", 2000);
     kit::Prompts prompts;
     DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
     EXPECT_EQ(dialog.windowTitle(), kit::Text(L"Title_FolderProgress"));
@@ -110,6 +111,10 @@ TEST_P(BurnJobBlankDisc, BurnsTheCopyAndDeletesTheJobOnlyWhenChecked)
     EXPECT_TRUE(dialog.cboxBuf->isHidden());
     EXPECT_EQ(dialog.size(), QSize(380, 120));
     kit::Recorder status([&] { return dialog.labStatus->text(); });
+    kit::Recorder bar([&] {
+        return dialog.labStatus->text() + QLatin1Char('|') +
+               QString::number(dialog.pbarProgress->value());
+    });
 
     EXPECT_TRUE(kit::RunDialog(
         dialog, {{"the burn to be done", [&] { return Done(); },
@@ -126,6 +131,18 @@ TEST_P(BurnJobBlankDisc, BurnsTheCopyAndDeletesTheJobOnlyWhenChecked)
     EXPECT_TRUE(status.Seen().contains(kit::Text(L"LBL_Corvane_Caption"))) << "burning was shown";
     EXPECT_TRUE(status.Seen().contains(kit::Text(L"LBL_Vertify_Caption"))) << "verifying was shown";
     EXPECT_EQ(status.Seen().last(), kit::Text(L"LBL_Copy_Finish"));
+    // The bar follows the writing in whole percent and rests below 90 until the burn is done.
+    bool wroteBelow90 = false;
+    for (const QString &seen : bar.Seen()) {
+        const QString label = seen.section(QLatin1Char('|'), 0, 0);
+        const int value = seen.section(QLatin1Char('|'), 1).toInt();
+        if (label == kit::Text(L"LBL_Corvane_Caption") && value > 0 && value < 90)
+            wroteBelow90 = true;
+        if (label == kit::Text(L"LBL_Vertify_Caption")) {
+            EXPECT_LT(value, 90) << "while verifying";
+        }
+    }
+    EXPECT_TRUE(wroteBelow90) << bar.Seen().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(fs::exists(m_job), !keepChecked);
     ExpectBurnt("A");
 }
