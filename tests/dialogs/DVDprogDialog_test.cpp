@@ -368,7 +368,11 @@ TEST_F(BurnJob, EscapeDuringTheBurnAbortsItAndTheNextJobBurnsAnew)
             .Expect(L"INF_DeleteBuf_Caption", QMessageBox::Yes);
         DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
         EXPECT_TRUE(kit::RunDialog(
-            dialog, {{"the burn to run", [&] { return Burning() && !Done(); },
+            dialog, {{"the disc to be written",
+                      [&] {
+                          const int percent = dialog.pbarProgress->value();
+                          return Burning() && percent > 0 && percent < 90;
+                      },
                       [&] { kit::Cancel(dialog, dialog.pbtnCancel, kit::CancelWay::Escape); }}}));
         EXPECT_TRUE(prompts.Done());
         Delete();
