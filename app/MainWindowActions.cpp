@@ -4,6 +4,7 @@
 #include "AboutForm.h"
 #include "AppImage.h"
 #include "Corvane.h"
+#include "DVDprogDialog.h"
 #include "ExternalProgram.h"
 #include "FolderprogDialog.h"
 #include "Log.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -61,8 +63,15 @@ void MainWindow::LoadTasks()
             mkdir(job.toUtf8().constData(), 0755); // an existing job folder is reused
         // The burn dialog may delete its job folder once the disc is done, so the job folder must
         // be a folder of its own, never the source.
-        if (job.isEmpty() || SameFolder(job.toUtf8(), PathBytes(m_szSrcPath)))
+        if (job.isEmpty() || SameFolder(job.toUtf8(), PathBytes(m_szSrcPath))) {
             ShowNotice(this, LangText(L"INF_Output_ERROR"));
+        } else {
+            const std::wstring jobPath = job.toStdWString();
+            DVDprogDialog *dialog = new DVDprogDialog(this, m_szSrcPath, jobPath.c_str(), m_szName,
+                                                      m_nDeviceIndex, m_hCopyEngine);
+            dialog->exec();
+            delete dialog;
+        }
         // The burn progress dialog named its own window to Corvane while it was open.
         CVSetMsgHwnd(m_hWindow);
     }

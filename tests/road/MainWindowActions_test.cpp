@@ -9,7 +9,6 @@
 #include <QTest>
 
 #include "AboutForm.h"
-#include "FolderprogDialog.h"
 #include "MainWindow.h"
 #include "SettingDialog.h"
 #include "TestApp.h"
@@ -122,7 +121,7 @@ TEST_F(MainWindowActionsTest, SettingsSwitchTheWindowsLanguageOnlyWithOk)
     MainWindow window(nullptr);
     window.show();
     // Burners are announced once listening has started; the list follows the message.
-    QTRY_COMPARE_WITH_TIMEOUT(window.cmbDst->count(), 2, 10000);
+    ASSERT_TRUE(testapp::WaitUntil([&] { return window.cmbDst->count() == 2; }, 10000));
     const QString english = window.cmbSrc->itemText(1);
 
     struct Case {
@@ -180,7 +179,7 @@ TEST_F(MainWindowActionsTest, BurnJobIsRefusedWhenItsJobFolderWouldBeTheSourceOr
         SCOPED_TRACE(c.why);
         m_prompts.shown.clear();
         MainWindow window(nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(window.cmbDst->count(), 2, 10000);
+        ASSERT_TRUE(testapp::WaitUntil([&] { return window.cmbDst->count() == 2; }, 10000));
         ChooseSource(window, c.source);
         KTSetConfigStr(L"Directory.Buffer", testapp::Wide(c.buffer).c_str());
         ASSERT_TRUE(window.pbtnStart->isEnabled());

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -167,6 +168,21 @@ private:
     QTemporaryDir m_bin;
     QByteArray m_oldPath;
 };
+
+// Runs the event loop until condition holds; false when it still does not after timeoutMs.
+inline bool WaitUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
 
 // Acts on the program's modal dialogs as a user would: while it lives, every 50 ms it hands the
 // active modal dialog (if any) to the step function. After the deadline it rejects every modal

@@ -1,0 +1,193 @@
+// The whole road through the main window, as a user walks it: choose the DVD-Video fixture as
+// source, choose a destination, press start, let the copy (and the burn) finish in the progress
+// dialog, close it, and find the result: a disc image with the source on it, or the copied folder.
+// Everything is real: the copy engine, Corvane burning through libburn onto a virtual burner,
+// genisoimage, the program's own pictures, texts and product file.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTest>
+
+#include "DVDprogDialog.h"
+#include "DvdFixture.h"
+#include "FolderprogDialog.h"
+#include "MainWindow.h"
+#include "TestApp.h"
+
+namespace {
+
+const int kJobDeadlineMs = 180000;
+
+QString BinDir() { return QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR")); }
+
+// What a user's choice in a list does: the entry becomes current and the list reports it.
+void ChooseInList(QComboBox *list, int index)
+{
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+// The files of the fixture's VIDEO_TS, by name.
+QStringList VideoFiles(const QString &dvd)
+{
+    return QDir(dvd + "/VIDEO_TS").entryList(QDir::Files, QDir::Name);
+}
+
+// Runs isoinfo on a disc image; its standard output, or a null array when it failed.
+QByteArray IsoInfo(const QString &image, const QStringList &arguments)
+{
+    QProcess process;
+    process.start("isoinfo", QStringList{"-i", image} + arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return QByteArray();
+    return process.readAllStandardOutput();
+}
+
+class RoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dvd = QString::fromStdString(DvdFixturePath());
+        ASSERT_FALSE(m_dvd.isEmpty()) << "the DVD-Video fixture could not be made";
+        ASSERT_FALSE(VideoFiles(m_dvd).isEmpty());
+        m_burners = m_work.path() + "/burners";
+        m_burner = m_burners + "/Virtual Writer";
+        QDir().mkpath(m_burner);
+        testapp::WriteFile(m_burner + "/disc.img", QByteArray()); // a blank DVD-R
+        qputenv("DUPLICATOR_VIRTUAL_BURNERS", m_burners.toUtf8());
+        m_buffer = m_work.path() + "/buffer/DVDTemp";
+        QDir().mkpath(m_buffer);
+        m_libs.Start(L"English", m_buffer);
+        // Any box that comes up is a fault the test reports; answering Yes gives the job up.
+        m_prompts.answer = QMessageBox::Yes;
+    }
+    void TearDown() override { qunsetenv("DUPLICATOR_VIRTUAL_BURNERS"); }
+
+    // Chooses the fixture as source through the source list and the folder chooser.
+    void ChooseSource(MainWindow &window)
+    {
+        m_prompts.folders.push_back(m_dvd);
+        ChooseInList(window.cmbSrc, 1);
+        EXPECT_EQ(window.cmbSrc->itemText(0), m_dvd);
+        EXPECT_EQ(window.cmbSrc->currentIndex(), 0);
+    }
+
+    testapp::Libraries m_libs{BinDir()};
+    testapp::Prompts m_prompts;
+    QTemporaryDir m_work;
+    QString m_dvd, m_burners, m_burner, m_buffer;
+};
+
+TEST_F(RoadTest, CopyAndBurnToAVirtualBurner)
+{
+    MainWindow window(nullptr);
+    window.show();
+    // The burner is announced once listening has started: the virtual burner, then the folder entry.
+    ASSERT_TRUE(testapp::WaitUntil([&] { return window.cmbDst->count() == 2; }, 10000));
+    EXPECT_EQ(window.cmbDst->itemText(0), "Virtual Writer");
+
+    ChooseSource(window);
+    ChooseInList(window.cmbDst, 0);
+    ASSERT_TRUE(window.pbtnStart->isEnabled());
+
+    const QString jobFolder = m_buffer + "/dvd";
+    bool jobFolderMade = false;
+    bool burnt = false;
+    QStringList otherDialogs;
+    testapp::ModalDriver user(
+        [&](QWidget *dialog) {
+            if (auto *burn = qobject_cast<DVDprogDialog *>(dialog)) {
+                jobFolderMade = jobFolderMade || QFileInfo(jobFolder).isDir();
+                // Done: the bar is full and the delete box (ticked) is offered; close.
+                if (burn->cboxBuf->isVisible() && burn->pbarProgress->value() == 100) {
+                    burnt = true;
+                    EXPECT_TRUE(burn->cboxBuf->isChecked());
+                    burn->pbtnCancel->click();
+                }
+            } else if (auto *other = qobject_cast<QDialog *>(dialog)) {
+                otherDialogs.append(other->objectName());
+                other->reject();
+            }
+        },
+        kJobDeadlineMs);
+    window.pbtnStart->click(); // returns when the burn dialog has closed
+
+    ASSERT_FALSE(user.TimedOut());
+    EXPECT_TRUE(m_prompts.shown.isEmpty()) << qPrintable(m_prompts.shown.join(" | "));
+    EXPECT_TRUE(otherDialogs.isEmpty()) << qPrintable(otherDialogs.join(" | "));
+    EXPECT_TRUE(jobFolderMade) << "the job folder is made in the buffer before the dialog runs";
+    ASSERT_TRUE(burnt);
+
+    // The disc was ejected: its image holds the source, file for file.
+    const QString image = m_burner + "/ejected.img";
+    ASSERT_TRUE(QFileInfo::exists(image));
+    EXPECT_FALSE(QFileInfo::exists(m_burner + "/disc.img"));
+    const QByteArray listing = IsoInfo(image, {"-J", "-f"});
+    for (const QString &name : VideoFiles(m_dvd)) {
+        SCOPED_TRACE(qPrintable(name));
+        EXPECT_TRUE(listing.contains(("/VIDEO_TS/" + name).toUtf8())) << listing.constData();
+        const QByteArray onDisc = IsoInfo(image, {"-J", "-x", "/VIDEO_TS/" + name});
+        EXPECT_TRUE(onDisc == testapp::ReadFile(m_dvd + "/VIDEO_TS/" + name))
+            << "differs on the disc (" << onDisc.size() << " bytes)";
+    }
+    EXPECT_TRUE(IsoInfo(image, {"-d"}).contains("Volume id: dvd")) << "the job name names the disc";
+    EXPECT_FALSE(QFileInfo::exists(jobFolder)) << "the ticked box deletes the job folder";
+
+    // The main window is Corvane's target again: a burner plugged in now reaches its list.
+    QDir().mkpath(m_burners + "/Second Writer");
+    ASSERT_TRUE(testapp::WaitUntil([&] { return window.cmbDst->count() == 3; }, 10000));
+    EXPECT_EQ(window.cmbDst->itemText(1), "Second Writer");
+}
+
+TEST_F(RoadTest, CopyToAFolder)
+{
+    const QString target = m_work.path() + "/copies";
+    QDir().mkpath(target);
+
+    MainWindow window(nullptr);
+    window.show();
+    ASSERT_TRUE(testapp::WaitUntil([&] { return window.cmbDst->count() == 2; }, 10000));
+    ChooseSource(window);
+    const int folderEntry = window.cmbDst->count() - 1;
+    ChooseInList(window.cmbDst, folderEntry);
+    ASSERT_TRUE(window.pbtnDst->isVisible());
+    m_prompts.folders.push_back(target);
+    window.pbtnDst->click();
+    EXPECT_EQ(window.ledtDst->text(), target + "/dvd");
+    ASSERT_TRUE(window.pbtnStart->isEnabled());
+
+    bool copied = false;
+    QStringList otherDialogs;
+    testapp::ModalDriver user(
+        [&](QWidget *dialog) {
+            if (auto *copy = qobject_cast<FolderprogDialog *>(dialog)) {
+                // Done: Open is offered and the bar is full; close.
+                if (copy->pbtnOpen->isVisible() && copy->pbarProgress->value() == 100) {
+                    copied = true;
+                    copy->pbtnCancel->click();
+                }
+            } else if (auto *other = qobject_cast<QDialog *>(dialog)) {
+                otherDialogs.append(other->objectName());
+                other->reject();
+            }
+        },
+        kJobDeadlineMs);
+    window.pbtnStart->click();
+
+    ASSERT_FALSE(user.TimedOut());
+    EXPECT_TRUE(m_prompts.shown.isEmpty()) << qPrintable(m_prompts.shown.join(" | "));
+    EXPECT_TRUE(otherDialogs.isEmpty()) << qPrintable(otherDialogs.join(" | "));
+    ASSERT_TRUE(copied);
+    std::string why;
+    EXPECT_TRUE(TreesEqual((m_dvd + "/VIDEO_TS").toStdString(),
+                           (target + "/dvd/VIDEO_TS").toStdString(), &why))
+        << why;
+    EXPECT_TRUE(QFileInfo::exists(m_burner + "/disc.img")) << "no burn for a folder job";
+}
+
+} // namespace
