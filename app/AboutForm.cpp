@@ -9,7 +9,8 @@
 #include "QHTMLLabel.h"
 #include "TextHelpers.h"
 
-namespace {
+namespace
+{
 
 // A value of the product file; a missing file or key reads as an empty text.
 QString ProductValue(void *productFile, const wchar_t *key)
@@ -21,8 +22,7 @@ QString ProductValue(void *productFile, const wchar_t *key)
 
 } // namespace
 
-AboutForm::AboutForm(QWidget *parent)
-    : QDialog(parent)
+AboutForm::AboutForm(QWidget *parent) : QDialog(parent)
 {
     setupUi(this);
 

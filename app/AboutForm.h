@@ -7,10 +7,11 @@
 
 #include "ui_AboutForm.h"
 
-class AboutForm : public QDialog, public Ui_AboutForm {
+class AboutForm : public QDialog, public Ui_AboutForm
+{
     Q_OBJECT
 
-public:
+  public:
     // Not shown by the constructor; the creator shows it and deletes it.
     explicit AboutForm(QWidget *parent);
     ~AboutForm() override;

@@ -21,7 +21,8 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 constexpr int kPathBytes = 511; // the most bytes of a path in its 8-bit form
 
@@ -77,7 +78,8 @@ void MainWindow::LoadTasks()
     }
     if (m_bToFolder) {
         mkdir(PathBytes(m_szDstPath).constData(), 0755); // errors show in the copy
-        FolderprogDialog *dialog = new FolderprogDialog(this, m_szSrcPath, m_szDstPath, m_hCopyEngine);
+        FolderprogDialog *dialog =
+            new FolderprogDialog(this, m_szSrcPath, m_szDstPath, m_hCopyEngine);
         dialog->exec();
         delete dialog;
     }

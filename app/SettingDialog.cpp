@@ -23,7 +23,8 @@
 #include "TextHelpers.h"
 #include "UserPrompt.h"
 
-namespace {
+namespace
+{
 
 // Mount roots of removable media: a buffer there would vanish with the medium.
 const char *const kRemovableMediaRoots[] = {"/media", "/run/media", "/mnt"};
@@ -61,8 +62,9 @@ bool CopyWide(wchar_t *buffer, size_t capacity, const wchar_t *text)
 // The write probe: a new file made in the folder and removed again. A file that is already
 // there under the probe's name is never truncated or removed; the probe then makes a file of
 // its own name beside it.
-class WriteProbe {
-public:
+class WriteProbe
+{
+  public:
     explicit WriteProbe(const std::string &folder)
     {
         m_path = JoinPath(folder, "test.txt");
@@ -87,15 +89,14 @@ public:
         m_fd = -1;
     }
 
-private:
+  private:
     std::string m_path;
     int m_fd = -1;
 };
 
 } // namespace
 
-SettingDialog::SettingDialog(QWidget *parent, int nSrcSize)
-    : QDialog(parent)
+SettingDialog::SettingDialog(QWidget *parent, int nSrcSize) : QDialog(parent)
 {
     setupUi(this);
     m_pBufferEdit = ledtBuffer;

@@ -13,10 +13,11 @@ class QComboBox;
 class QLineEdit;
 class QPaintEvent;
 
-class SettingDialog : public QDialog, public Ui_SettingDialog {
+class SettingDialog : public QDialog, public Ui_SettingDialog
+{
     Q_OBJECT
 
-public:
+  public:
     // nSrcSize: the current source's size in MiB (0 without a source). Run it with exec().
     SettingDialog(QWidget *parent, int nSrcSize);
     ~SettingDialog() override;
@@ -27,16 +28,16 @@ public:
     // becomes its whole area (empty when the file cannot be read).
     QImage GetImage(const wchar_t *name, QRectF &sourceRect);
 
-public slots:
+  public slots:
     void OnSetBuffDirectory();
     void OnLanActivated(const QString &text);
     void OnOK();
     void OnCancel();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 
-private:
+  private:
     QLineEdit *m_pBufferEdit;
     QComboBox *m_pLanCombo;
     int m_nSrcSize;

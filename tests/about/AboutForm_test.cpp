@@ -9,7 +9,8 @@
 #include "QHTMLLabel.h"
 #include "TestApp.h"
 
-namespace {
+namespace
+{
 
 const QByteArray kFullProduct = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                 "<product>\n"
@@ -19,16 +20,18 @@ const QByteArray kFullProduct = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                 "  <Survey>https://duplicator.example/survey</Survey>\n"
                                 "</product>\n";
 
-class AboutFormTest : public ::testing::Test {
-protected:
+class AboutFormTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
-        testapp::WriteFile(m_libs.AppDir() + "/Language/English.xml",
-                           testapp::LanguageFile("English", {{"Title_About", "About Duplicator"},
-                                                             {"LBL_Support_Caption", "Support:"},
-                                                             {"LBL_Homepage_Caption", "Home page:"},
-                                                             {"LBL_Company_Caption", "(c) Makers"},
-                                                             {"Product_FullName", "Duplicator Pro"}}));
+        testapp::WriteFile(
+            m_libs.AppDir() + "/Language/English.xml",
+            testapp::LanguageFile("English", {{"Title_About", "About Duplicator"},
+                                              {"LBL_Support_Caption", "Support:"},
+                                              {"LBL_Homepage_Caption", "Home page:"},
+                                              {"LBL_Company_Caption", "(c) Makers"},
+                                              {"Product_FullName", "Duplicator Pro"}}));
         m_libs.Start(L"English", m_libs.AppDir());
     }
 
@@ -83,8 +86,9 @@ TEST_F(AboutFormTest, LongValuesAreShownWhole)
 {
     const QString version(31, '9');
     const QString support = "mailto:" + QString(120, 's');
-    testapp::WriteFile(ProductFile(), "<product><Version>" + version.toUtf8() + "</Version><Support>" +
-                                          support.toUtf8() + "</Support></product>");
+    testapp::WriteFile(ProductFile(), "<product><Version>" + version.toUtf8() +
+                                          "</Version><Support>" + support.toUtf8() +
+                                          "</Support></product>");
     AboutForm form(nullptr);
     EXPECT_EQ(form.labProductName->text(), "Duplicator Pro " + version);
     EXPECT_EQ(form.labSupport->text(), support);
@@ -110,9 +114,10 @@ TEST_F(AboutFormTest, OnlyTheSupportAndHomePageLinksOpen)
     testapp::FakeOpen open;
     AboutForm form(nullptr);
     form.show();
-    for (QLabel *inert : {static_cast<QLabel *>(form.labProductName), static_cast<QLabel *>(form.labRight),
-                          static_cast<QLabel *>(form.labSupportText), static_cast<QLabel *>(form.labHomeText),
-                          static_cast<QLabel *>(form.labAbout)})
+    for (QLabel *inert :
+         {static_cast<QLabel *>(form.labProductName), static_cast<QLabel *>(form.labRight),
+          static_cast<QLabel *>(form.labSupportText), static_cast<QLabel *>(form.labHomeText),
+          static_cast<QLabel *>(form.labAbout)})
         QTest::mouseClick(inert, Qt::LeftButton);
     EXPECT_TRUE(open.Starts().isEmpty()) << qPrintable(open.Starts().join("|"));
 

@@ -13,9 +13,13 @@
 #include "SettingDialog.h"
 #include "TestApp.h"
 
-namespace {
+namespace
+{
 
-QString BinDir() { return QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR")); }
+QString BinDir()
+{
+    return QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR"));
+}
 
 void ChooseInList(QComboBox *list, int index)
 {
@@ -23,10 +27,14 @@ void ChooseInList(QComboBox *list, int index)
     emit list->activated(index);
 }
 
-QString Text(const wchar_t *key) { return QString::fromWCharArray(MLGetText(key)); }
+QString Text(const wchar_t *key)
+{
+    return QString::fromWCharArray(MLGetText(key));
+}
 
-class MainWindowActionsTest : public ::testing::Test {
-protected:
+class MainWindowActionsTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         m_burners = m_work.path() + "/burners";
@@ -107,7 +115,8 @@ TEST_F(MainWindowActionsTest, SurveyWithoutAnAddressOpensNothing)
 {
     // A program folder of its own whose product file lacks the survey address.
     QTemporaryDir app;
-    testapp::WriteFile(app.path() + "/ProductConfig.xml", "<product><Version>1</Version></product>");
+    testapp::WriteFile(app.path() + "/ProductConfig.xml",
+                       "<product><Version>1</Version></product>");
     SetAppPath(testapp::Wide(app.path()).c_str());
     testapp::FakeOpen open;
     MainWindow window(nullptr);
@@ -128,7 +137,8 @@ TEST_F(MainWindowActionsTest, SettingsSwitchTheWindowsLanguageOnlyWithOk)
         QDialogButtonBox::StandardButton button;
         const char *language; // what the window speaks afterwards
     };
-    for (const Case &c : {Case{QDialogButtonBox::Cancel, "English"}, Case{QDialogButtonBox::Ok, "Deutsch"}}) {
+    for (const Case &c :
+         {Case{QDialogButtonBox::Cancel, "English"}, Case{QDialogButtonBox::Ok, "Deutsch"}}) {
         SCOPED_TRACE(c.language);
         bool ran = false;
         testapp::ModalDriver user(
@@ -167,8 +177,8 @@ TEST_F(MainWindowActionsTest, BurnJobIsRefusedWhenItsJobFolderWouldBeTheSourceOr
         QString source;
         QString buffer; // stored after the source is chosen
     };
-    const QString longBuffer = m_work.path() + "/" + QString(200, 'a') + "/" + QString(200, 'b') + "/" +
-                               QString(100, 'c');
+    const QString longBuffer =
+        m_work.path() + "/" + QString(200, 'a') + "/" + QString(200, 'b') + "/" + QString(100, 'c');
     QDir().mkpath(longBuffer);
     const Case cases[] = {
         // The job folder is deleted after the burn: it must never be the source.

@@ -18,11 +18,15 @@
 #include "MainWindow.h"
 #include "TestApp.h"
 
-namespace {
+namespace
+{
 
 const int kJobDeadlineMs = 180000;
 
-QString BinDir() { return QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR")); }
+QString BinDir()
+{
+    return QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR"));
+}
 
 // What a user's choice in a list does: the entry becomes current and the list reports it.
 void ChooseInList(QComboBox *list, int index)
@@ -48,8 +52,9 @@ QByteArray IsoInfo(const QString &image, const QStringList &arguments)
     return process.readAllStandardOutput();
 }
 
-class RoadTest : public ::testing::Test {
-protected:
+class RoadTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         m_dvd = QString::fromStdString(DvdFixturePath());
@@ -87,7 +92,8 @@ TEST_F(RoadTest, CopyAndBurnToAVirtualBurner)
 {
     MainWindow window(nullptr);
     window.show();
-    // The burner is announced once listening has started: the virtual burner, then the folder entry.
+    // The burner is announced once listening has started: the virtual burner, then the folder
+    // entry.
     ASSERT_TRUE(testapp::WaitUntil([&] { return window.cmbDst->count() == 2; }, 10000));
     EXPECT_EQ(window.cmbDst->itemText(0), "Virtual Writer");
 

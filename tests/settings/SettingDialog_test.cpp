@@ -17,7 +17,8 @@
 
 using testapp::Wide;
 
-namespace {
+namespace
+{
 
 QString Stored(const wchar_t *key)
 {
@@ -25,19 +26,21 @@ QString Stored(const wchar_t *key)
     return value != nullptr ? QString::fromWCharArray(value) : QStringLiteral("<none>");
 }
 
-class SettingDialogTest : public ::testing::Test {
-protected:
+class SettingDialogTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         umask(022);
         const QString lang = m_libs.AppDir() + "/Language/";
-        testapp::WriteFile(lang + "English.xml",
-                           testapp::LanguageFile("English", {{"Title_Setting", "Settings"},
-                                                             {"GB_Buffer_Caption", "Buffer"},
-                                                             {"GB_LAN_Caption", "Language"},
-                                                             {"LBL_Info1_Caption", "Source: %d MB"},
-                                                             {"LBL_Info2_Caption", "Free: %d MB"},
-                                                             {"INF_Output_ERROR", "Cannot use it"}}));
+        testapp::WriteFile(
+            lang + "English.xml",
+            testapp::LanguageFile("English", {{"Title_Setting", "Settings"},
+                                              {"GB_Buffer_Caption", "Buffer"},
+                                              {"GB_LAN_Caption", "Language"},
+                                              {"LBL_Info1_Caption", "Source: %d MB"},
+                                              {"LBL_Info2_Caption", "Free: %d MB"},
+                                              {"INF_Output_ERROR", "Cannot use it"}}));
         testapp::WriteFile(lang + "Deutsch.xml",
                            testapp::LanguageFile("Deutsch", {{"Title_Setting", "Einstellungen"},
                                                              {"GB_Buffer_Caption", "Puffer"},
@@ -92,7 +95,8 @@ TEST_F(SettingDialogTest, OpensWithTheStoredSettingsAndTheSourceSize)
     EXPECT_EQ(dialog.cboxLan->count(), 2);
     EXPECT_EQ(dialog.windowTitle(), "Settings");
     EXPECT_EQ(dialog.labInfo_1->text(), "Source: 1234 MB");
-    EXPECT_TRUE(dialog.labInfo_2->text().startsWith("Free: ")) << qPrintable(dialog.labInfo_2->text());
+    EXPECT_TRUE(dialog.labInfo_2->text().startsWith("Free: "))
+        << qPrintable(dialog.labInfo_2->text());
     EXPECT_NE(dialog.labInfo_2->text(), "Free: 0 MB"); // the stored buffer exists and has room
 }
 
@@ -102,7 +106,8 @@ TEST_F(SettingDialogTest, OkStoresTheChosenFolderAndLanguage)
     SettingDialog dialog(nullptr, 0);
     Pick(dialog, chosen);
     ChooseLanguage(dialog, "Deutsch");
-    EXPECT_EQ(dialog.ledtBuffer->text(), chosen + "/DVDTemp") << "the language switch kept the pick";
+    EXPECT_EQ(dialog.ledtBuffer->text(), chosen + "/DVDTemp")
+        << "the language switch kept the pick";
     Press(dialog, QDialogButtonBox::Ok);
 
     EXPECT_TRUE(m_prompts.shown.isEmpty()) << qPrintable(m_prompts.shown.join("|"));
@@ -214,7 +219,8 @@ TEST_F(SettingDialogTest, PickedFolderGetsDVDTempWhetherOrNotOkFollows)
         Pick(dialog, chosen);
         Press(dialog, QDialogButtonBox::Cancel);
     }
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(stat(qPrintable(chosen + "/DVDTemp"), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0755u);

@@ -26,7 +26,8 @@
 #include "Log/Log.h"
 #include "UserPrompt.h"
 
-namespace testapp {
+namespace testapp
+{
 
 inline QApplication &Application()
 {
@@ -68,13 +69,17 @@ inline QByteArray LanguageFile(const char *name,
     return xml;
 }
 
-inline std::wstring Wide(const QString &text) { return text.toStdWString(); }
+inline std::wstring Wide(const QString &text)
+{
+    return text.toStdWString();
+}
 
 // The libraries brought up as start-up does, on a configuration folder of the test's own and on
 // an application folder: by default one of the test's own that starts empty for the test to fill,
 // or the given one (the build's program folder, with the real pictures, texts and product file).
-class Libraries {
-public:
+class Libraries
+{
+  public:
     explicit Libraries(const QString &appDir = QString())
         : m_appDir(appDir.isEmpty() ? m_app.path() : appDir)
     {
@@ -102,7 +107,7 @@ public:
         MLLoadLanguageResByName(language);
     }
 
-private:
+  private:
     QTemporaryDir m_app;
     QTemporaryDir m_config;
     QString m_appDir;
@@ -110,8 +115,9 @@ private:
 
 // Answers the program's boxes and choosers: folder choices are taken from a queue (an empty
 // queue cancels), every notice and question is recorded and answered with the given button.
-class Prompts {
-public:
+class Prompts
+{
+  public:
     Prompts()
     {
         SetPromptAnswerer([this](const PromptRequest &request, QString *folder) {
@@ -137,8 +143,9 @@ public:
 
 // A stand-in xdg-open first on PATH; every start appends its arguments, one line per start in
 // angle brackets with the arguments separated by a tab, to a record file.
-class FakeOpen {
-public:
+class FakeOpen
+{
+  public:
     FakeOpen()
     {
         m_oldPath = qgetenv("PATH");
@@ -164,7 +171,7 @@ public:
         return starts;
     }
 
-private:
+  private:
     QTemporaryDir m_bin;
     QByteArray m_oldPath;
 };
@@ -187,10 +194,10 @@ inline bool WaitUntil(const std::function<bool()> &condition, int timeoutMs = 10
 // Acts on the program's modal dialogs as a user would: while it lives, every 50 ms it hands the
 // active modal dialog (if any) to the step function. After the deadline it rejects every modal
 // dialog, so that a test that waits in a modal run never hangs, and reports the time-out.
-class ModalDriver {
-public:
-    ModalDriver(std::function<void(QWidget *dialog)> step, int deadlineMs)
-        : m_step(std::move(step))
+class ModalDriver
+{
+  public:
+    ModalDriver(std::function<void(QWidget *dialog)> step, int deadlineMs) : m_step(std::move(step))
     {
         m_clock.start();
         m_timer.setInterval(50);
@@ -210,7 +217,7 @@ public:
 
     bool TimedOut() const { return m_timedOut; }
 
-private:
+  private:
     std::function<void(QWidget *)> m_step;
     QTimer m_timer;
     QElapsedTimer m_clock;
