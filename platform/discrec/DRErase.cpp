@@ -19,6 +19,7 @@ namespace
 {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
+constexpr int kStartAttempts = 40; // two seconds of kPollInterval
 
 qint64 nowMs()
 {
@@ -104,7 +105,18 @@ bool DRErase::erase(QString *error)
 
     m_startMs = nowMs();
     setProgress(kDRStatusStateErasing, 0.0);
-    drive->startErase(eraseType() == DREraseType::Quick);
+    // libburn refuses an operation while one that it ran before on the same drive slot is still
+    // winding down (just after a burn has ended): try again for a moment.
+    bool started = false;
+    for (int attempt = 0; attempt < kStartAttempts && !started; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(kPollInterval);
+        started = drive->startErase(eraseType() == DREraseType::Quick);
+    }
+    if (!started) {
+        *error = QStringLiteral("the burner is busy");
+        return false;
+    }
     double fraction = 0.0;
     while (drive->poll(&fraction)) {
         setProgress(kDRStatusStateErasing, fraction);

@@ -477,7 +477,13 @@ bool EraseDrive::canErase() const
            (disc == BURN_DISC_FULL || disc == BURN_DISC_APPENDABLE);
 }
 
-void EraseDrive::startErase(bool quick) { burn_disc_erase(d->drive, quick ? 1 : 0); }
+bool EraseDrive::startErase(bool quick)
+{
+    burn_disc_erase(d->drive, quick ? 1 : 0);
+    // A started erase is busy at once (or, on a medium file, may be over already); an erase that
+    // libburn refused leaves the drive idle and the medium as it was.
+    return burn_drive_get_status(d->drive, nullptr) != BURN_DRIVE_IDLE || erasedWell();
+}
 
 bool EraseDrive::poll(double *fraction) const
 {

@@ -94,8 +94,9 @@ public:
 
     // A real drive: libburn sees a rewritable medium that holds data. A medium file: always.
     bool canErase() const;
-    // Starts the erase and returns at once; quick erases only the medium's headers.
-    void startErase(bool quick);
+    // Starts the erase and returns at once; quick erases only the medium's headers. False when
+    // libburn refused to start it.
+    bool startErase(bool quick);
     // The fraction erased; false once the drive has gone idle again.
     bool poll(double *fraction) const;
     // After poll() answered false: true when the medium reads as blank now (a medium file: it

@@ -363,6 +363,39 @@ TEST_F(PanelTest, ImageBurnIsEjectedAndFailedBurnStillEndsThePanel)
     EXPECT_EQ(messages.messages[3].number, uint32_t(MSG_BURN_PANEL_END));
 }
 
+TEST_F(PanelTest, StopOnTheProgressPanelAbortsTheBurn)
+{
+    addBurner("Slow", "");
+    burners.putFile("Slow", "speed", "1000\n"); // kilobytes per second: the write lasts seconds
+    listen(1);
+    ASSERT_TRUE(WriteFile(work / "big/VIDEO_TS/VTS_01_1.VOB", std::string(8 << 20, 'v')));
+    PanelMessages messages;
+
+    ModalDriver driver(confirmWith("Slow"));
+    ASSERT_EQ(CVBurnFolder(0, nullptr, "JOB", (work / "big").c_str()), 0);
+    const std::shared_ptr<DRBurn> burn = g_pCorvane->getBurnObj();
+    ASSERT_TRUE(WaitFor([&] { return burn->status().state == kDRStatusStateTrackWrite; }));
+    QPushButton *stop = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("DRBurnProgressPanel") && w->isVisible())
+            stop = w->findChild<QPushButton *>(QStringLiteral("panelButton"));
+    ASSERT_NE(stop, nullptr);
+    stop->click();
+
+    ASSERT_TRUE(WaitFor([&] { return messages.messages.size() == 2; }, 20000));
+    EXPECT_EQ(messages.messages[1].number, uint32_t(MSG_BURN_PANEL_END));
+    DR_BurnStatus status{};
+    ASSERT_EQ(CVGetBurnStatus(nullptr, &status), 1);
+    EXPECT_EQ(status.eState, BURN_STATE_FAILED);
+    EXPECT_EQ(log.count("Burn finished fine"), 0u);
+    // The burner can be erased right after the aborted burn.
+    burners.putFile("Slow", "type", "DVD+RW\n");
+    ASSERT_EQ(CVEraseDiscEx(0, nullptr, 1), 0);
+    const std::shared_ptr<DRErase> erase = g_pCorvane->getEraseObj();
+    ASSERT_TRUE(WaitFor([&] { return erase->isFinished(); }));
+    EXPECT_EQ(erase->status().state, kDRStatusStateDone) << erase->status().error.toStdString();
+}
+
 // ---- Erases ----
 
 TEST_F(PanelTest, EraseDiscPanelErasesTheChosenRewritableDiscOfItsObject)
@@ -388,7 +421,7 @@ TEST_F(PanelTest, EraseDiscPanelErasesTheChosenRewritableDiscOfItsObject)
     DR_EraseStatus status{};
     EXPECT_EQ(CVGetEraseStatus(own, &status), 1);
     EXPECT_EQ(status.eState, ERASE_STATE_DONE);
-    EXPECT_EQ(status.dPercentComplete, 1.0);
+    EXPECT_EQ(double(status.dPercentComplete), 1.0);
     EXPECT_TRUE(messages.messages.empty()) << "erase panels send no message";
     CVDestroyCorvane(own);
 }
@@ -458,18 +491,18 @@ TEST_F(PanelTest, EraseDiscExErasesRewritableMediaOnlyAndReportsItsStatus)
             EXPECT_TRUE(s >= ERASE_STATE_PREPARING && s <= c.endState) << s;
         EXPECT_EQ(ReadFile(medium(c.burner)).size(), c.mediumAfter.size());
         if (c.result == 1) {
-            EXPECT_EQ(status.dPercentComplete, 1.0);
-            EXPECT_GE(status.dElapsed, 0.0);
-            EXPECT_EQ(status.dEstimated, status.dElapsed);
-            EXPECT_EQ(status.dRemaining, 0.0);
+            EXPECT_EQ(double(status.dPercentComplete), 1.0);
+            EXPECT_GE(double(status.dElapsed), 0.0);
+            EXPECT_EQ(double(status.dEstimated), double(status.dElapsed));
+            EXPECT_EQ(double(status.dRemaining), 0.0);
             char line[160];
             snprintf(line, sizeof line, "Elasped:%1.4f, Estimated:%1.4f, Remaining:0.0000",
                      status.dElapsed, status.dEstimated);
             EXPECT_GE(log.count(line), 1u) << line;
         } else {
-            EXPECT_EQ(status.dElapsed, -2.0) << "times left as the caller put them";
-            EXPECT_EQ(status.dEstimated, -3.0);
-            EXPECT_EQ(status.dRemaining, -4.0);
+            EXPECT_EQ(double(status.dElapsed), -2.0) << "times left as the caller put them";
+            EXPECT_EQ(double(status.dEstimated), -3.0);
+            EXPECT_EQ(double(status.dRemaining), -4.0);
         }
     }
 }
@@ -484,7 +517,7 @@ TEST_F(PanelTest, EraseStatusWithoutRecordOrObject)
     EXPECT_EQ(CVGetEraseStatus(nullptr, &status), -2);
     EXPECT_EQ(CVGetEraseStatus(nullptr, nullptr), -1);
     EXPECT_EQ(status.eState, 7) << "nothing written";
-    EXPECT_EQ(status.dPercentComplete, 0.5);
+    EXPECT_EQ(double(status.dPercentComplete), 0.5);
     EXPECT_EQ(CVIsBurning(nullptr), 0);
     EXPECT_EQ(CVIsErasing(nullptr), 0);
     EXPECT_EQ(CVEraseDiscEx(0, nullptr, 1), -1) << "no listener, no burner";
@@ -507,6 +540,7 @@ TEST_F(PanelTest, EraseNotificationLogsTheStateAndStopsAtTheEnd)
         kDREraseStatusChangedNotification, erase);
     ASSERT_TRUE(erase->start());
     ASSERT_TRUE(WaitFor([&] { return center->observerCount() == 0; }));
+    EXPECT_EQ(erase->status().state, kDRStatusStateDone) << erase->status().error.toStdString();
     EXPECT_EQ(log.count("==========DRStatusStateKey==========: DRStatusStateDone"), 1u);
     EXPECT_EQ(ReadFile(medium("RW")), "");
 }
