@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,17 +108,23 @@ bool WritePatternFile(const std::string &path, uint64_t size, uint32_t seed)
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::vector<uint32_t> block(16384);
-    uint64_t written = 0;
-    uint32_t x = seed * 2654435761u + 1;
-    while (out && written < size) {
-        for (auto &word : block) {
-            x ^= x << 13; // xorshift: cheap, and no two blocks alike
-            x ^= x >> 17;
-            x ^= x << 5;
-            word = x;
+    // One random block, with the file's seed and each 4 KiB's offset stamped over it: cheap to
+    // make, and no two 4 KiB pieces of any two files alike.
+    std::vector<uint64_t> block(1 << 17); // 1 MiB
+    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (auto &word : block) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        word = x;
+    }
+    constexpr size_t kStamp = 4096 / sizeof(uint64_t);
+    for (uint64_t written = 0; out && written < size;) {
+        for (size_t i = 0; i < block.size(); i += kStamp) {
+            block[i] = written + i * sizeof(uint64_t);
+            block[i + 1] = seed;
         }
-        const uint64_t n = std::min<uint64_t>(size - written, block.size() * sizeof(uint32_t));
+        const uint64_t n = std::min<uint64_t>(size - written, block.size() * sizeof(uint64_t));
         out.write(reinterpret_cast<const char *>(block.data()), static_cast<std::streamsize>(n));
         written += n;
     }
@@ -138,16 +146,17 @@ bool FilesEqual(const std::string &a, const std::string &b, std::string *why)
     if (fs::file_size(a, ec) != fs::file_size(b, ec))
         return fail(a + " and " + b + " differ in size");
     std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    std::vector<char> ba(1 << 16), bb(1 << 16);
+    std::vector<char> ba(1 << 20), bb(1 << 20);
     uint64_t offset = 0;
     while (fa && fb) {
         fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
         fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
         if (fa.gcount() != fb.gcount())
             return fail(a + " and " + b + " could not be read alike");
-        for (std::streamsize i = 0; i < fa.gcount(); ++i) {
-            if (ba[i] != bb[i])
-                return fail(a + " and " + b + " differ at byte " + std::to_string(offset + i));
+        const size_t n = static_cast<size_t>(fa.gcount());
+        if (std::memcmp(ba.data(), bb.data(), n) != 0) {
+            const auto at = std::mismatch(ba.begin(), ba.begin() + static_cast<std::ptrdiff_t>(n), bb.begin());
+            return fail(a + " and " + b + " differ at byte " + std::to_string(offset + (at.first - ba.begin())));
         }
         offset += static_cast<uint64_t>(fa.gcount());
     }
