@@ -131,7 +131,10 @@ bool DRBurn::writeLayout(const std::shared_ptr<DRTrack> &track)
         finish(false, QStringLiteral("no layout to write"));
         return false;
     }
-    m_track = track;
+    {
+        std::lock_guard<std::mutex> lock(m_statusLock); // abort() may look from another thread
+        m_track = track;
+    }
     setState(kDRStatusStatePreparing, 0.0);
     DRDevice::setBusy(*m_device, true);
     try {
@@ -153,8 +156,13 @@ DRBurnStatusSnapshot DRBurn::status() const
 void DRBurn::abort()
 {
     m_abort = true;
-    if (m_track)
-        m_track->abort(); // a read waiting on genisoimage returns at once
+    std::shared_ptr<DRTrack> track;
+    {
+        std::lock_guard<std::mutex> lock(m_statusLock);
+        track = m_track;
+    }
+    if (track)
+        track->abort(); // a read waiting on genisoimage returns at once
 }
 
 bool DRBurn::isFinished() const { return m_finished.load(); }

@@ -1,13 +1,18 @@
 #include "BurnTestSupport.h"
 
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QThread>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <chrono>
 #include <thread>
@@ -15,16 +20,39 @@
 std::string RunProgram(const std::string &program, const std::vector<std::string> &args,
                        int *status)
 {
-    QStringList list;
+    // posix_spawn rather than QProcess: a child that runs library code in the parent's memory
+    // (as QProcess's does) confuses ThreadSanitizer's view of the parent.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return std::string();
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &a : args)
-        list << QString::fromStdString(a);
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(QString::fromStdString(program), list);
-    process.waitForFinished(120000);
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    if (rc == 0) {
+        char chunk[65536];
+        ssize_t n;
+        while ((n = read(fds[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0)
+                out.append(chunk, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int wstatus = 0;
+    if (rc == 0)
+        waitpid(pid, &wstatus, 0);
     if (status)
-        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return process.readAllStandardOutput().toStdString();
+        *status = rc == 0 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return out;
 }
 
 static void writeText(const QString &path, const QByteArray &text)

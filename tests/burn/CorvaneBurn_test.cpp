@@ -165,7 +165,7 @@ TEST_F(CorvaneBurnTest, DvdVideoBurnIsVerifiedEjectedAndReadsLikeTheSource)
     DR_BurnStatus last{};
     const std::vector<int> states = follow(&last);
     ASSERT_EQ(last.eState, BURN_STATE_DONE);
-    EXPECT_EQ(last.dPercentComplete, 1.0);
+    EXPECT_EQ(double(last.dPercentComplete), 1.0);
     EXPECT_EQ(states.back(), BURN_STATE_DONE);
     for (size_t i = 1; i < states.size(); ++i)
         EXPECT_LT(states[i - 1], states[i]);
@@ -289,7 +289,7 @@ TEST_F(CorvaneBurnTest, AbortEndsTheBurnAsFailed)
     EXPECT_EQ(CVAbortBurn(nullptr), 0);
     follow(&status);
     EXPECT_EQ(status.eState, BURN_STATE_FAILED);
-    EXPECT_LT(status.dPercentComplete, 1.0);
+    EXPECT_LT(double(status.dPercentComplete), 1.0);
 }
 
 TEST_F(CorvaneBurnTest, SpeedIsReportedInKilobytesPerSecond)
@@ -307,9 +307,9 @@ TEST_F(CorvaneBurnTest, SpeedIsReportedInKilobytesPerSecond)
                status.dPercentComplete > 0.6;
     }));
     // libburn paces a pseudo-drive only roughly; a wrong unit would be off by far more.
-    EXPECT_GT(status.dKPS, 1385 * 0.5);
-    EXPECT_LT(status.dKPS, 1385 * 2.5);
-    EXPECT_EQ(status.dKPS, static_cast<double>(static_cast<long long>(status.dKPS)));
+    EXPECT_GT(double(status.dKPS), 1385 * 0.5);
+    EXPECT_LT(double(status.dKPS), 1385 * 2.5);
+    EXPECT_EQ(double(status.dKPS), static_cast<double>(static_cast<long long>(status.dKPS)));
     CVAbortBurn(nullptr);
     follow();
 }
@@ -336,7 +336,7 @@ TEST_F(CorvaneBurnTest, BurnNotificationRecordsProgress)
     burn->writeLayout(DRTrack::trackForRootFolder(dir.path() + "/src", "N"));
     ASSERT_TRUE(WaitFor([&] { return burn->isFinished(); }));
     probe->burnNotification(DRNotification{kDRBurnStatusChangedNotification, burn, nullptr});
-    EXPECT_EQ(probe->recorded().dPercentComplete, 1.0);
+    EXPECT_EQ(double(probe->recorded().dPercentComplete), 1.0);
     EXPECT_EQ(probe->recorded().eState, 0);
     EXPECT_TRUE(log.has("==========DRStatusStateKey==========: DRStatusStateDone"));
     probe->release();
