@@ -444,17 +444,11 @@ protected:
     }
     static std::string Source() { return s_source->path(); }
 
-    // Waits until the copy has reported some progress but is far from its end.
-    static void WaitUntilUnderWay(CopyReceiver &receiver)
+    // Waits until the copy is writing its first VOB: its bytes show on the disk at once, long
+    // before the first progress message, so even a fast disk is caught far from the end.
+    static void WaitUntilUnderWay(CopyReceiver &receiver, const std::string &destination)
     {
-        ASSERT_TRUE(PumpUntil(
-            [&receiver] {
-                for (int32_t p : receiver.progress())
-                    if (p > 0)
-                        return true;
-                return false;
-            },
-            20s));
+        ASSERT_TRUE(PumpUntil([&destination] { return TreeBytes(destination) > (64u << 10); }, 20s));
         ASSERT_FALSE(receiver.finished());
     }
 
@@ -498,7 +492,7 @@ TEST_F(MelquistLargeCopy, PauseHoldsTheCopyAndResumeCarriesItToTheEnd)
     Engine engine;
     CopyReceiver receiver;
     StartCopy(engine.get(), receiver, destination, Source());
-    WaitUntilUnderWay(receiver);
+    WaitUntilUnderWay(receiver, destination);
 
     MQPauseCopyTo(engine.get());
     PumpFor(100ms); // the pause holds within this
@@ -536,7 +530,7 @@ TEST_F(MelquistLargeCopy, CancelEndsSilentlyAndKeepsOnlyWholeFiles)
         void *engine = MQCreate();
         CopyReceiver receiver;
         StartCopy(engine, receiver, destination, Source());
-        WaitUntilUnderWay(receiver);
+        WaitUntilUnderWay(receiver, destination);
         if (c.how == Stop::CancelWhilePaused)
             MQPauseCopyTo(engine);
 
@@ -602,7 +596,7 @@ TEST_F(MelquistLargeCopy, ASourceFileCutShortWhileCopiedIsAReadError)
         Engine engine;
         CopyReceiver receiver;
         StartCopy(engine.get(), receiver, tmp / "job", tmp / "src");
-        WaitUntilUnderWay(receiver);
+        WaitUntilUnderWay(receiver, tmp / "job");
         MQPauseCopyTo(engine.get());
         PumpFor(100ms);
         std::error_code ec;
