@@ -336,6 +336,11 @@ TEST(MelquistCopy, EachFailureGivesItsOwnCode)
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir tmp;
+        // The case's file systems go before its folder does, or the folder could not be removed.
+        struct Unmount {
+            std::vector<std::unique_ptr<ScopedTmpfs>> &mounts;
+            ~Unmount() { mounts.clear(); }
+        } unmount{mounts};
         std::string destination, source;
         if (!c.make(tmp, dvd, destination, source)) {
             std::printf("[   NOTE   ] left out, this machine cannot make it: %s\n", c.name);
