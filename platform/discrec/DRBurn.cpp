@@ -4,7 +4,6 @@
 #include "LibburnAdapter.h"
 #include "VirtualBurner.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -66,7 +65,7 @@ const char *stateOf(WritePhase phase)
 }
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
-constexpr qint64 kVerifyChunk = 1 << 20;
+constexpr qint64 kVerifyChunk = DRTrack::kChecksumBlockBytes;
 constexpr qint64 kSpeedWindowMs = 500;
 
 qint64 nowMs()
@@ -358,7 +357,11 @@ bool DRBurn::verify(BurnDrive &drive, int kbps, QString *error)
     drive.reassess();
     // Only the image's own bytes are compared, never the padding after it.
     const qint64 imageBytes = m_track->imageBytes();
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    const std::vector<quint32> written = m_track->blockChecksums();
+    if (static_cast<qint64>(written.size()) != (imageBytes + kVerifyChunk - 1) / kVerifyChunk) {
+        *error = QStringLiteral("the image was not checksummed whole");
+        return false;
+    }
     std::vector<char> buffer(kVerifyChunk);
     LibburnAdapter::SpeedClock clock;
     LibburnAdapter::startSpeedClock(&clock);
@@ -379,13 +382,12 @@ bool DRBurn::verify(BurnDrive &drive, int kbps, QString *error)
         }
         if (filter)
             filter(offset, buffer.data(), size);
-        hash.addData(QByteArrayView(buffer.data(), size));
+        if (DRTrack::blockChecksum(buffer.data(), size) != written[offset / kVerifyChunk]) {
+            *error = QStringLiteral("the disc does not hold what was written (at byte %1)").arg(offset);
+            return false;
+        }
         LibburnAdapter::keepSpeed(&clock, kbps, size);
         setProgress(static_cast<double>(offset + size) / imageBytes, offset + size);
-    }
-    if (hash.result() != m_track->checksum()) {
-        *error = QStringLiteral("the disc does not hold what was written");
-        return false;
     }
     return true;
 }

@@ -15,12 +15,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 extern char **environ;
 
 namespace {
 
-constexpr size_t kChunkBytes = 1 << 20;
+constexpr size_t kChunkBytes = DRTrack::kChecksumBlockBytes;
 constexpr size_t kChunks = 8; // 8 MiB read ahead
 constexpr int kPipeBytes = 1 << 20;
 constexpr size_t kPipeRead = 128 << 10;
@@ -249,7 +250,8 @@ bool DRTrack::open(bool checksum, QString *error)
     m_failed = false;
     {
         std::lock_guard<std::mutex> hashLock(m_hashLock);
-        m_hash.reset(checksum ? new QCryptographicHash(QCryptographicHash::Md5) : nullptr);
+        m_checksum = checksum;
+        m_blockChecksums.clear();
     }
     if (isFolder()) {
         m_errorFd = makeErrorFile();
@@ -305,9 +307,10 @@ void DRTrack::readAhead()
                 break;
         }
         if (got > 0) {
+            // Chunks are as large as checksum blocks and start on their bounds.
             std::lock_guard<std::mutex> lock(m_hashLock);
-            if (m_hash)
-                m_hash->addData(QByteArrayView(chunk->bytes.data(), got));
+            if (m_checksum)
+                m_blockChecksums.push_back(blockChecksum(chunk->bytes.data(), got));
         }
         left -= got;
         if (got < want)
@@ -442,8 +445,14 @@ void DRTrack::abort()
         kill(m_child, SIGTERM);
 }
 
-QByteArray DRTrack::checksum() const
+std::vector<quint32> DRTrack::blockChecksums() const
 {
     std::lock_guard<std::mutex> lock(m_hashLock);
-    return m_hash ? m_hash->result() : QByteArray();
+    return m_blockChecksums;
+}
+
+quint32 DRTrack::blockChecksum(const char *data, qint64 size)
+{
+    return static_cast<quint32>(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data), static_cast<uInt>(size)));
 }

@@ -12,7 +12,6 @@
 #define DUPLICATOR_DRTRACK_H
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QString>
 
 #include <sys/types.h>
@@ -51,7 +50,10 @@ public:
     qint64 imageBytes() const { return m_imageBytes; }
     qint64 trackBytes() const;
 
-    // Opens the stream (starts genisoimage for a folder). With checksum set, a digest of the image
+    // The image is checksummed in blocks of this size (the last one may be shorter).
+    static constexpr qint64 kChecksumBlockBytes = 1 << 20;
+
+    // Opens the stream (starts genisoimage for a folder). With checksum set, a checksum of the image
     // bytes is taken as they pass. False with *error when it cannot start.
     bool open(bool checksum, QString *error);
     // Fills exactly size bytes unless the track ends: the image, then zeros. Returns the count
@@ -64,8 +66,10 @@ public:
     void abort();
 
     qint64 bytesDelivered() const { return m_delivered.load(); }
-    // The digest of the image bytes delivered so far (open with checksum).
-    QByteArray checksum() const;
+    // The CRC-32 of each block of the image read so far (open with checksum), in order.
+    std::vector<quint32> blockChecksums() const;
+    // The CRC-32 of size bytes, as blockChecksums() takes it.
+    static quint32 blockChecksum(const char *data, qint64 size);
 
     // The genisoimage arguments for the folder's image (after the program name); the folder is the
     // working directory and "." the one path given, so no name in it is ever read as an option.
@@ -112,7 +116,8 @@ private:
     bool m_failed = false;
     std::atomic<bool> m_aborted{false};
     std::atomic<qint64> m_delivered{0};
-    std::unique_ptr<QCryptographicHash> m_hash; // used by the reader thread only while it runs
+    bool m_checksum = false;
+    std::vector<quint32> m_blockChecksums;
     mutable std::mutex m_hashLock;
     std::mutex m_closeLock;
 };
