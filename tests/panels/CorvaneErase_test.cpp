@@ -6,6 +6,8 @@
 #include "DRErase.h"
 #include "DRNotificationCenter.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -41,7 +43,9 @@ TEST_F(DiscEraseTest, EraseDiscExErasesRewritableMediaOnlyAndReportsItsStatus)
     addBurner("Quick", std::string(5000, 'q'), "DVD+RW");
     addBurner("Complete", std::string(5000, 'c'), "DVD-RW");
     addBurner("WriteOnce", std::string(5000, 'w'));
-    listen(3);
+    burners.add("NoDisc");
+    burners.putFile("NoDisc", "type", "DVD+RW\n");
+    listen(4);
 
     const struct {
         const char *burner;
@@ -55,6 +59,7 @@ TEST_F(DiscEraseTest, EraseDiscExErasesRewritableMediaOnlyAndReportsItsStatus)
         {"Complete", 0, DREraseType::Complete, ERASE_STATE_DONE, "", 1},
         // Failed before erasing began: no progress record, so no times.
         {"WriteOnce", 1, DREraseType::Quick, ERASE_STATE_FAILED, std::string(5000, 'w'), 0},
+        {"NoDisc", 1, DREraseType::Quick, ERASE_STATE_FAILED, "", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.burner);
@@ -77,6 +82,9 @@ TEST_F(DiscEraseTest, EraseDiscExErasesRewritableMediaOnlyAndReportsItsStatus)
         for (int s : states)
             EXPECT_TRUE(s >= ERASE_STATE_PREPARING && s <= c.endState) << s;
         EXPECT_EQ(ReadFile(medium(c.burner)).size(), c.mediumAfter.size());
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(medium(c.burner))),
+                  std::string(c.burner) != "NoDisc")
+            << "an erase never makes a disc";
         if (c.result == 1) {
             EXPECT_EQ(double(status.dPercentComplete), 1.0);
             EXPECT_GE(double(status.dElapsed), 0.0);
