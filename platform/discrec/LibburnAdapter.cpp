@@ -305,7 +305,7 @@ bool BurnDrive::startWrite(const std::shared_ptr<DRTrack> &track, bool discAtOnc
     // libburn refuses a write while the worker thread of the drive's previous write is still
     // winding down; such a refusal leaves the drive idle, and the write is asked for again.
     bool started = false;
-    for (int attempt = 0; attempt < 40 && !started; ++attempt) {
+    for (int attempt = 0; attempt < 200 && !started; ++attempt) { // up to 10 s
         if (attempt > 0)
             usleep(50000);
         burn_disc_write(opts, d->disc);

@@ -13,6 +13,7 @@
 #include "DvdTitles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -294,23 +295,40 @@ TEST_F(CorvaneBurnTest, AbortEndsTheBurnAsFailed)
 
 TEST_F(CorvaneBurnTest, SpeedIsReportedInKilobytesPerSecond)
 {
-    MakeDvdLikeFolder(dir.path() + "/src", 400 * 1024);
+    const QString src = dir.path() + "/src";
+    MakeDvdLikeFolder(src, 400 * 1024);
+    const qint64 trackBytes = DRTrack::trackForRootFolder(src, "V")->trackBytes();
     MakeVirtualBurner(root(), "Paced", 0, 1385); // 1x DVD
     const int index = listen(1);
     ASSERT_EQ(CVInit_burner(), 1);
-    ASSERT_EQ(CVBurnFolderEx(index, nullptr, "V", (dir.path() + "/src").toUtf8().constData(), nullptr),
-              0);
-    DR_BurnStatus status{};
+    DR_BurnParam noVerify{0, 0, 1};
+    ASSERT_EQ(CVBurnFolderEx(index, nullptr, "V", src.toUtf8().constData(), &noVerify), 0);
+    // The pace seen from outside, over the whole write, against the speeds reported meanwhile.
+    QElapsedTimer clock;
+    qint64 started = -1, ended = -1;
+    double sum = 0;
+    int samples = 0;
     ASSERT_TRUE(WaitFor([&] {
-        // Past the first measure, which takes in the start of the write.
-        return CVGetBurnStatus(nullptr, &status) == 1 && status.eState == BURN_STATE_WRITING &&
-               status.dPercentComplete > 0.6;
+        DR_BurnStatus status{};
+        if (CVGetBurnStatus(nullptr, &status) != 1)
+            return false;
+        if (status.eState == BURN_STATE_WRITING) {
+            if (started < 0)
+                clock.start(), started = 0;
+            const double kps = status.dKPS; // the record is packed: its fields are read by value
+            EXPECT_EQ(kps, static_cast<double>(static_cast<long long>(kps)));
+            if (kps > 0)
+                sum += kps, ++samples;
+        } else if (started >= 0) {
+            ended = clock.elapsed();
+        }
+        return status.eState >= BURN_STATE_CLOSING;
     }));
-    // libburn paces a pseudo-drive only roughly; a wrong unit would be off by far more.
-    EXPECT_GT(double(status.dKPS), 1385 * 0.5);
-    EXPECT_LT(double(status.dKPS), 1385 * 2.5);
-    EXPECT_EQ(double(status.dKPS), static_cast<double>(static_cast<long long>(status.dKPS)));
-    CVAbortBurn(nullptr);
+    ASSERT_GT(samples, 0);
+    ASSERT_GT(ended, 0);
+    const double seen = trackBytes / 1000.0 / (ended / 1000.0);
+    EXPECT_GT(sum / samples, seen / 3) << seen;
+    EXPECT_LT(sum / samples, seen * 3) << seen;
     follow();
 }
 
