@@ -303,13 +303,17 @@ bool BurnDrive::startWrite(const std::shared_ptr<DRTrack> &track, bool discAtOnc
         return false;
     }
     // libburn refuses a write while the worker thread of the drive's previous write is still
-    // winding down; such a refusal leaves the drive idle, and the write is asked for again.
+    // winding down; such a refusal leaves the drive idle, and the write is asked for again. A
+    // small track can be written whole before the status is read, so a write that took any of
+    // the track's bytes counts as started even when the drive is idle again: asking again would
+    // write the track a second time from its exhausted source.
     bool started = false;
     for (int attempt = 0; attempt < 200 && !started; ++attempt) { // up to 10 s
         if (attempt > 0)
             usleep(50000);
         burn_disc_write(opts, d->disc);
-        started = burn_drive_get_status(d->drive, nullptr) != BURN_DRIVE_IDLE;
+        started = burn_drive_get_status(d->drive, nullptr) != BURN_DRIVE_IDLE ||
+                  track->bytesDelivered() > 0;
     }
     burn_write_opts_free(opts);
     if (!started)
