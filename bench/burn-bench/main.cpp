@@ -1,6 +1,6 @@
 // Burns a folder to burner 0 the way the program does: the device listener, CVInit_burner,
 // CVBurnFolderEx with the options 0, 1, 1 (0, 0, 1 with --no-verify) and CVGetBurnStatus until the
-// burn is done or has failed. The status is polled every 50 ms rather than every second, so that
+// burn is done or has failed. The status is polled every 5 ms rather than every second, so that
 // the time measured is the burn's and not the poll's.
 //
 // Exit status: 0 done, 1 failed, 2 bad arguments or no burner within 10 seconds.
@@ -81,7 +81,7 @@ int main(int argc, char **argv)
             }
             if (last == BURN_STATE_DONE || last == BURN_STATE_FAILED)
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         const double seconds = burnClock.elapsed() / 1000.0;
         const double mib = folderBytes(QFile::decodeName(argv[1])) / 1048576.0;

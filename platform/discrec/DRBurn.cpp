@@ -64,7 +64,8 @@ const char *stateOf(WritePhase phase)
     }
 }
 
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// The burn thread follows libburn closely so that the end of a write is seen at once.
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
 constexpr qint64 kVerifyChunk = DRTrack::kChecksumBlockBytes;
 constexpr qint64 kSpeedWindowMs = 500;
 
