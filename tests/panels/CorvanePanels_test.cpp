@@ -254,6 +254,8 @@ TEST_F(PanelTest, FolderBurnRunsThroughTheProgressPanelToTheChosenBurner)
     addBurner("B", "");
     listen(2);
     makeVideoFolder(work / "job");
+    // Messages go to the window named last, not to one named before it.
+    PanelMessages earlier;
     PanelMessages messages;
 
     ModalDriver driver(
@@ -275,6 +277,7 @@ TEST_F(PanelTest, FolderBurnRunsThroughTheProgressPanelToTheChosenBurner)
     EXPECT_EQ(messages.messages[1].number, uint32_t(MSG_BURN_PANEL_END));
     EXPECT_EQ(messages.messages[1].param, 0);
     EXPECT_EQ(messages.messages[1].burning, 0);
+    EXPECT_TRUE(earlier.messages.empty());
     EXPECT_EQ(CVIsBurning(nullptr), 0);
     EXPECT_FALSE(anyPanelShown());
 
