@@ -21,31 +21,18 @@ extern char **environ;
 
 namespace {
 
-constexpr size_t kChunkBytes = DRTrack::kChecksumBlockBytes;
-constexpr size_t kChunks = 8; // 8 MiB read ahead
 constexpr int kPipeBytes = 1 << 20;
-constexpr size_t kPipeRead = 128 << 10;
 
-// Starts genisoimage in folder with args, its standard output on *outFd (the read end of a pipe)
-// and its standard error in errFd. No shell is involved.
-pid_t spawnGenisoimage(const QString &folder, const std::vector<std::string> &args, int errFd,
-                       int *outFd, QString *error)
+// Starts program with argv in folder, its standard output on *outFd (the read end of a pipe)
+// and its standard error in errFd. No shell is involved. The spawn's error number, 0 when started.
+int spawnInFolder(const char *program, std::vector<char *> &argv, const QByteArray &dir, int errFd,
+                  int *outFd, pid_t *pid)
 {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        *error = QStringLiteral("pipe: %1").arg(strerror(errno));
-        return -1;
-    }
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
     fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes); // a larger pipe rides over short stalls of the source
 
-    std::vector<char *> argv;
-    static char program[] = "genisoimage";
-    argv.push_back(program);
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-
-    const QByteArray dir = QFile::encodeName(folder);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -63,17 +50,49 @@ pid_t spawnGenisoimage(const QString &folder, const std::vector<std::string> &ar
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, program, &actions, &attr, argv.data(), environ);
+    const int rc = posix_spawnp(pid, program, &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(fds[1]);
-    if (rc != 0) {
+    if (rc != 0)
         close(fds[0]);
+    else
+        *outFd = fds[0];
+    return rc;
+}
+
+// Starts genisoimage in folder with args, its standard output on *outFd (the read end of a pipe)
+// and its standard error in errFd.
+//
+// For the image itself (streamed), genisoimage's standard output is made unbuffered through
+// coreutils' stdbuf: its stdio buffer would otherwise split each 32 KiB it writes into two pipe
+// writes, and every write into the pipe is a lock taken against the reader. stdbuf replaces itself
+// with genisoimage, so the pid is genisoimage's; without stdbuf, genisoimage runs as it is.
+pid_t spawnGenisoimage(const QString &folder, const std::vector<std::string> &args, bool streamed,
+                       int errFd, int *outFd, QString *error)
+{
+    static char genisoimage[] = "genisoimage";
+    static char stdbuf[] = "stdbuf";
+    static char unbuffered[] = "-o0";
+    std::vector<char *> argv;
+    if (streamed)
+        argv = {stdbuf, unbuffered};
+    argv.push_back(genisoimage);
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    const QByteArray dir = QFile::encodeName(folder);
+    pid_t pid = -1;
+    int rc = spawnInFolder(argv[0], argv, dir, errFd, outFd, &pid);
+    if (rc == ENOENT && streamed) {
+        argv.erase(argv.begin(), argv.begin() + 2);
+        rc = spawnInFolder(genisoimage, argv, dir, errFd, outFd, &pid);
+    }
+    if (rc != 0) {
         *error = QStringLiteral("genisoimage cannot be started: %1").arg(strerror(rc));
         return -1;
     }
-    *outFd = fds[0];
     return pid;
 }
 
@@ -187,8 +206,8 @@ std::shared_ptr<DRTrack> DRTrack::trackForRootFolder(const QString &folder,
         const int errFd = makeErrorFile();
         int outFd = -1;
         const pid_t pid = spawnGenisoimage(
-            track->m_folder, genisoimageArguments(volumeName, track->m_sortListPath, true), errFd,
-            &outFd, &reason);
+            track->m_folder, genisoimageArguments(volumeName, track->m_sortListPath, true), false,
+            errFd, &outFd, &reason);
         if (pid > 0) {
             QByteArray out;
             char chunk[256];
@@ -253,10 +272,13 @@ bool DRTrack::open(bool checksum, QString *error)
         m_checksum = checksum;
         m_blockChecksums.clear();
     }
+    m_blockCrc = crc32(0, nullptr, 0);
+    m_blockFill = 0;
+    m_hashed = 0;
     if (isFolder()) {
         m_errorFd = makeErrorFile();
         m_child = spawnGenisoimage(m_folder, genisoimageArguments(m_volumeName, m_sortListPath, false),
-                                   m_errorFd, &m_fd, error);
+                                   true, m_errorFd, &m_fd, error);
         if (m_child <= 0)
             return false;
     } else {
@@ -272,7 +294,7 @@ bool DRTrack::open(bool checksum, QString *error)
         chunk.bytes.resize(kChunkBytes);
     m_fillIndex = m_takeIndex = m_takeOffset = m_takeSize = 0;
     m_takeData = nullptr;
-    m_readerDone = m_readerFailed = m_stopReader = false;
+    m_readerDone = m_stopReader = false;
     try {
         m_reader = std::thread(&DRTrack::readAhead, this);
     } catch (const std::system_error &) {
@@ -285,7 +307,6 @@ bool DRTrack::open(bool checksum, QString *error)
 void DRTrack::readAhead()
 {
     qint64 left = m_imageBytes;
-    bool failed = false;
     while (left > 0) {
         Chunk *chunk;
         {
@@ -297,37 +318,48 @@ void DRTrack::readAhead()
         }
         // The chunk is free: read() does not touch it until it is marked filled.
         const size_t want = static_cast<size_t>(std::min<qint64>(left, kChunkBytes));
-        size_t got = 0;
-        while (got < want) {
-            // Reads of a part of the pipe at a time let genisoimage go on writing meanwhile.
-            const ssize_t n = ::read(m_fd, chunk->bytes.data() + got, std::min(want - got, kPipeRead));
-            if (n > 0)
-                got += static_cast<size_t>(n);
-            else if (n == 0 || errno != EINTR)
-                break;
-        }
-        if (got > 0) {
-            // Chunks are as large as checksum blocks and start on their bounds.
-            std::lock_guard<std::mutex> lock(m_hashLock);
-            if (m_checksum)
-                m_blockChecksums.push_back(blockChecksum(chunk->bytes.data(), got));
-        }
-        left -= got;
-        if (got < want)
-            failed = true; // the image ended early or cannot be read
-        std::lock_guard<std::mutex> lock(m_ringLock);
-        if (got > 0) {
-            chunk->size = got;
+        ssize_t n;
+        do
+            n = ::read(m_fd, chunk->bytes.data(), want);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            break; // the image ended early or cannot be read
+        if (m_checksum)
+            addToChecksums(chunk->bytes.data(), static_cast<size_t>(n));
+        left -= n;
+        {
+            std::lock_guard<std::mutex> lock(m_ringLock);
+            chunk->size = static_cast<size_t>(n);
             m_fillIndex = (m_fillIndex + 1) % m_ring.size();
+            m_filled.notify_one();
         }
-        if (failed)
-            break;
-        m_filled.notify_one();
     }
     std::lock_guard<std::mutex> lock(m_ringLock);
     m_readerDone = true;
-    m_readerFailed = failed || left > 0;
     m_filled.notify_one();
+}
+
+void DRTrack::addToChecksums(const char *data, size_t size)
+{
+    // The bytes are still in the cache: the checksum costs little here.
+    while (size > 0) {
+        const size_t n = std::min<size_t>(size, kChecksumBlockBytes - m_blockFill);
+        m_blockCrc = crc32(m_blockCrc, reinterpret_cast<const Bytef *>(data), static_cast<uInt>(n));
+        m_blockFill += n;
+        m_hashed += static_cast<qint64>(n);
+        data += n;
+        size -= n;
+        if (m_blockFill == static_cast<size_t>(kChecksumBlockBytes) || m_hashed == m_imageBytes)
+            closeChecksumBlock();
+    }
+}
+
+void DRTrack::closeChecksumBlock()
+{
+    std::lock_guard<std::mutex> lock(m_hashLock);
+    m_blockChecksums.push_back(static_cast<quint32>(m_blockCrc));
+    m_blockCrc = crc32(0, nullptr, 0);
+    m_blockFill = 0;
 }
 
 qint64 DRTrack::read(char *buffer, qint64 size)

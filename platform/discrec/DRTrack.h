@@ -5,8 +5,10 @@
 //
 // The track is padded with zeros to a whole number of 16-sector blocks (32 KiB), the unit that
 // disc-at-once DVD writing wants; imageBytes() is the image itself, trackBytes() the padded size.
-// While the stream is open, a thread of its own reads the image ahead into a few MiB of memory, so
-// that the writer is fed without waiting and a short stall of the source does not reach it.
+// While the stream is open, a thread of its own reads the image ahead from genisoimage's pipe
+// (made 1 MiB, so that a short stall of either side does not reach the other) or from the image
+// file, and takes the checksums. The read-ahead is 1 MiB in small chunks: what the reader puts in
+// a chunk is still in the processor's cache when the writer takes it.
 // A stream is read once, from one thread at a time; abort() may come from any thread.
 #ifndef DUPLICATOR_DRTRACK_H
 #define DUPLICATOR_DRTRACK_H
@@ -17,11 +19,11 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
-#include <string>
 #include <thread>
+#include <string>
 #include <vector>
 
 class DRTrack : public std::enable_shared_from_this<DRTrack>
@@ -84,9 +86,15 @@ public:
 private:
     DRTrack() = default;
     void readAhead();
+    void addToChecksums(const char *data, size_t size);
+    void closeChecksumBlock();
     void stopProducer();
 
-    // One chunk of the image read ahead.
+    // The read-ahead is small enough to stay in the processor's cache between being read from the
+    // source and being written out.
+    static constexpr size_t kChunkBytes = 128 << 10;
+    static constexpr size_t kChunks = 8;
+
     struct Chunk {
         std::vector<char> bytes;
         size_t size = 0; // bytes held, 0 when free
@@ -109,14 +117,16 @@ private:
     size_t m_fillIndex = 0, m_takeIndex = 0;
     const char *m_takeData = nullptr; // the chunk read() holds, outside the lock
     size_t m_takeSize = 0, m_takeOffset = 0;
-    bool m_readerDone = false;   // the reader has read the whole image or stopped
-    bool m_readerFailed = false; // the image ended early or could not be read
+    bool m_readerDone = false; // the reader has read the whole image or stopped
     bool m_stopReader = false;
 
     bool m_failed = false;
     std::atomic<bool> m_aborted{false};
     std::atomic<qint64> m_delivered{0};
     bool m_checksum = false;
+    unsigned long m_blockCrc = 0; // of the block being read
+    size_t m_blockFill = 0;       // bytes in that block so far
+    qint64 m_hashed = 0;          // image bytes checksummed
     std::vector<quint32> m_blockChecksums;
     mutable std::mutex m_hashLock;
     std::mutex m_closeLock;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,50 @@ TEST(DRTrackTest, MissingFolderOrImageMakesNoTrack)
 }
 
 // A folder and a volume name that look like options stay what they are.
+// The stream of a folder, read to its end as libburn reads it (a sector at a time), with the
+// checksums taken on the way: once as it runs (genisoimage behind stdbuf) and once with a PATH
+// that holds genisoimage alone, where genisoimage is started as it is.
+TEST_F(BurnTest, FolderStreamDeliversTheWholeImageWithItsBlockChecksums)
+{
+    MakeDvdLikeFolder(source(), 500 * 1024 + 3);
+    const QString bare = dir.path() + QStringLiteral("/bare-path");
+    ASSERT_TRUE(QDir().mkpath(bare));
+    const QString genisoimage = QStandardPaths::findExecutable(QStringLiteral("genisoimage"));
+    ASSERT_FALSE(genisoimage.isEmpty());
+    ASSERT_TRUE(QFile::link(genisoimage, bare + QStringLiteral("/genisoimage")));
+    const QByteArray path = qgetenv("PATH");
+
+    for (const QByteArray &searchPath : {path, QFile::encodeName(bare)}) {
+        SCOPED_TRACE(searchPath.toStdString());
+        std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "STREAM");
+        ASSERT_NE(track, nullptr);
+        qputenv("PATH", searchPath);
+        QString error;
+        const bool opened = track->open(true, &error);
+        qputenv("PATH", path);
+        ASSERT_TRUE(opened) << error.toStdString();
+
+        QByteArray image;
+        char sector[DRTrack::kSectorBytes];
+        qint64 n;
+        while ((n = track->read(sector, sizeof sector)) > 0)
+            image.append(sector, static_cast<int>(n));
+        EXPECT_EQ(n, 0);
+        EXPECT_TRUE(track->close(&error)) << error.toStdString();
+        ASSERT_EQ(image.size(), track->trackBytes());
+        EXPECT_EQ(image.mid(32769, 5), QByteArray("CD001"));
+
+        const qint64 block = DRTrack::kChecksumBlockBytes;
+        std::vector<quint32> expected;
+        for (qint64 at = 0; at < track->imageBytes(); at += block)
+            expected.push_back(DRTrack::blockChecksum(
+                image.constData() + at, std::min(block, track->imageBytes() - at)));
+        EXPECT_GT(expected.size(), 3u);
+        EXPECT_EQ(track->blockChecksums(), expected);
+    }
+    EXPECT_TRUE(NoChildrenLeft());
+}
+
 TEST_F(BurnTest, FolderBurnIsVerifiedEjectedAndReadable)
 {
     const QString burner = MakeVirtualBurner(root(), "Burner A");
@@ -214,6 +259,9 @@ struct FailureCase {
     std::function<bool(const QString &burner, DRBurn &burn, const DRBurnStatusSnapshot &)> during;
     int reachesWrite; // 1 writing begins before the failure, 0 it does not, -1 either
 };
+
+// Names the case in test listings rather than dumping its bytes.
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
 class BurnFailureTest : public BurnTest, public ::testing::WithParamInterface<FailureCase>
 {
