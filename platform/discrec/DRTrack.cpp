@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,10 +22,11 @@ namespace {
 
 constexpr int kPipeBytes = 1 << 20;
 
-// Starts program with argv in folder, its standard output on *outFd (the read end of a pipe)
-// and its standard error in errFd. No shell is involved. The spawn's error number, 0 when started.
+// Starts program with argv in folder, its standard output on *outFd (the read end of a pipe),
+// its standard error in errFd and, when sortFd is open, the sort list on DRTrack::kSortListFd.
+// No shell is involved. The spawn's error number, 0 when started.
 int spawnInFolder(const char *program, std::vector<char *> &argv, const QByteArray &dir, int errFd,
-                  int *outFd, pid_t *pid)
+                  int sortFd, int *outFd, pid_t *pid)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -38,6 +38,8 @@ int spawnInFolder(const char *program, std::vector<char *> &argv, const QByteArr
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    if (sortFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, sortFd, DRTrack::kSortListFd);
     posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
 
     // The child starts with default signal actions and nothing blocked, whatever this thread has.
@@ -61,15 +63,15 @@ int spawnInFolder(const char *program, std::vector<char *> &argv, const QByteArr
     return rc;
 }
 
-// Starts genisoimage in folder with args, its standard output on *outFd (the read end of a pipe)
-// and its standard error in errFd.
+// Starts genisoimage in folder with args, its standard output on *outFd (the read end of a pipe),
+// its standard error in errFd and the sort list sortFd (when open).
 //
 // For the image itself (streamed), genisoimage's standard output is made unbuffered through
 // coreutils' stdbuf: its stdio buffer would otherwise split each 32 KiB it writes into two pipe
 // writes, and every write into the pipe is a lock taken against the reader. stdbuf replaces itself
 // with genisoimage, so the pid is genisoimage's; without stdbuf, genisoimage runs as it is.
 pid_t spawnGenisoimage(const QString &folder, const std::vector<std::string> &args, bool streamed,
-                       int errFd, int *outFd, QString *error)
+                       int errFd, int sortFd, int *outFd, QString *error)
 {
     static char genisoimage[] = "genisoimage";
     static char stdbuf[] = "stdbuf";
@@ -84,10 +86,10 @@ pid_t spawnGenisoimage(const QString &folder, const std::vector<std::string> &ar
 
     const QByteArray dir = QFile::encodeName(folder);
     pid_t pid = -1;
-    int rc = spawnInFolder(argv[0], argv, dir, errFd, outFd, &pid);
+    int rc = spawnInFolder(argv[0], argv, dir, errFd, sortFd, outFd, &pid);
     if (rc == ENOENT && streamed) {
         argv.erase(argv.begin(), argv.begin() + 2);
-        rc = spawnInFolder(genisoimage, argv, dir, errFd, outFd, &pid);
+        rc = spawnInFolder(genisoimage, argv, dir, errFd, sortFd, outFd, &pid);
     }
     if (rc != 0) {
         *error = QStringLiteral("genisoimage cannot be started: %1").arg(strerror(rc));
@@ -123,12 +125,36 @@ QString errorText(int fd)
 
 int makeErrorFile() { return memfd_create("genisoimage-stderr", MFD_CLOEXEC); }
 
+// A file in memory holding list, on a descriptor above the ones a child is given; -1 on failure.
+int makeSortListFile(const QByteArray &list)
+{
+    const int fd = memfd_create("genisoimage-sort", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, DRTrack::kSortListFd + 1);
+    close(fd);
+    if (high < 0)
+        return -1;
+    qint64 written = 0;
+    while (written < list.size()) {
+        const ssize_t n = write(high, list.constData() + written, list.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            close(high);
+            return -1;
+        }
+        written += n;
+    }
+    return high;
+}
+
 qint64 roundUp(qint64 value, qint64 unit) { return (value + unit - 1) / unit * unit; }
 
 } // namespace
 
-std::vector<std::string> DRTrack::genisoimageArguments(const QByteArray &volumeName,
-                                                       const QString &sortListPath, bool printSize)
+std::vector<std::string> DRTrack::genisoimageArguments(const QByteArray &volumeName, bool sortList,
+                                                       bool printSize)
 {
     std::vector<std::string> args;
     if (printSize)
@@ -139,9 +165,9 @@ std::vector<std::string> DRTrack::genisoimageArguments(const QByteArray &volumeN
         args.push_back("-V");
         args.push_back(volumeId.toStdString());
     }
-    if (!sortListPath.isEmpty()) {
+    if (sortList) {
         args.push_back("-sort");
-        args.push_back(QFile::encodeName(sortListPath).toStdString());
+        args.push_back("/dev/fd/" + std::to_string(kSortListFd));
     }
     args.push_back(".");
     return args;
@@ -192,12 +218,11 @@ std::shared_ptr<DRTrack> DRTrack::trackForRootFolder(const QString &folder,
         track->m_folder = info.absoluteFilePath();
         track->m_volumeName = volumeName;
         const QByteArray sortList = dvdVideoSortList(track->m_folder);
+        // The list is kept in memory: no file to remove, and nothing that waits on the file
+        // system of the temporary folder while it is busy writing out an earlier image.
         if (!sortList.isEmpty()) {
-            QTemporaryFile file(QDir::tempPath() + QStringLiteral("/duplicator-sort-XXXXXX"));
-            file.setAutoRemove(false);
-            if (file.open() && file.write(sortList) == sortList.size() && file.flush())
-                track->m_sortListPath = file.fileName();
-            else
+            track->m_sortListFd = makeSortListFile(sortList);
+            if (track->m_sortListFd < 0)
                 reason = QStringLiteral("the sort list cannot be written");
         }
     }
@@ -206,8 +231,8 @@ std::shared_ptr<DRTrack> DRTrack::trackForRootFolder(const QString &folder,
         const int errFd = makeErrorFile();
         int outFd = -1;
         const pid_t pid = spawnGenisoimage(
-            track->m_folder, genisoimageArguments(volumeName, track->m_sortListPath, true), false,
-            errFd, &outFd, &reason);
+            track->m_folder, genisoimageArguments(volumeName, track->m_sortListFd >= 0, true),
+            false, errFd, track->m_sortListFd, &outFd, &reason);
         if (pid > 0) {
             QByteArray out;
             char chunk[256];
@@ -252,8 +277,8 @@ std::shared_ptr<DRTrack> DRTrack::trackForImageFile(const QString &path, QString
 DRTrack::~DRTrack()
 {
     close(nullptr);
-    if (!m_sortListPath.isEmpty())
-        QFile::remove(m_sortListPath);
+    if (m_sortListFd >= 0)
+        ::close(m_sortListFd);
 }
 
 qint64 DRTrack::trackBytes() const { return roundUp(m_imageBytes, kPaddingBytes); }
@@ -277,8 +302,9 @@ bool DRTrack::open(bool checksum, QString *error)
     m_hashed = 0;
     if (isFolder()) {
         m_errorFd = makeErrorFile();
-        m_child = spawnGenisoimage(m_folder, genisoimageArguments(m_volumeName, m_sortListPath, false),
-                                   true, m_errorFd, &m_fd, error);
+        m_child = spawnGenisoimage(m_folder,
+                                   genisoimageArguments(m_volumeName, m_sortListFd >= 0, false),
+                                   true, m_errorFd, m_sortListFd, &m_fd, error);
         if (m_child <= 0)
             return false;
     } else {

@@ -75,9 +75,10 @@ public:
 
     // The genisoimage arguments for the folder's image (after the program name); the folder is the
     // working directory and "." the one path given, so no name in it is ever read as an option.
+    // With sortList, genisoimage reads the sort list from descriptor kSortListFd.
     static std::vector<std::string> genisoimageArguments(const QByteArray &volumeName,
-                                                         const QString &sortListPath,
-                                                         bool printSize);
+                                                         bool sortList, bool printSize);
+    static constexpr int kSortListFd = 3;
     // The sort list that puts the DVD-Video files of folder/VIDEO_TS in their standard order:
     // VIDEO_TS.IFO, VIDEO_TS.VOB, VIDEO_TS.BUP, then each title set's IFO, VOBs and BUP. Empty when
     // the folder holds no DVD-Video files.
@@ -103,7 +104,7 @@ private:
     QString m_folder;
     QString m_imagePath;
     QByteArray m_volumeName;
-    QString m_sortListPath; // a small temporary file, removed with the track
+    int m_sortListFd = -1; // the sort list, a small file in memory
     qint64 m_imageBytes = 0;
 
     int m_fd = -1;          // genisoimage's standard output, or the image file

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,28 @@ TEST_F(BurnTest, FolderStreamDeliversTheWholeImageWithItsBlockChecksums)
                 image.constData() + at, std::min(block, track->imageBytes() - at)));
         EXPECT_GT(expected.size(), 3u);
         EXPECT_EQ(track->blockChecksums(), expected);
+
+        // The sort list reached genisoimage: the DVD-Video files lie in their standard order.
+        const QString file = dir.path() + QStringLiteral("/stream.iso");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(image), image.size());
+        out.close();
+        std::istringstream listing(RunProgram("isoinfo", {"-l", "-i", file.toStdString()}));
+        std::map<std::string, long> extents;
+        std::string line;
+        while (std::getline(listing, line)) {
+            const size_t open = line.find('['), close = line.find(']');
+            if (open != std::string::npos && close != std::string::npos)
+                extents[line.substr(close + 3, line.find(';') - close - 3)] =
+                    std::stol(line.substr(open + 1));
+        }
+        const char *order[] = {"VIDEO_TS.IFO", "VIDEO_TS.VOB", "VIDEO_TS.BUP", "VTS_01_0.IFO",
+                               "VTS_01_1.VOB", "VTS_01_2.VOB", "VTS_01_0.BUP"};
+        for (size_t i = 1; i < std::size(order); ++i) {
+            ASSERT_TRUE(extents.count(order[i - 1]) && extents.count(order[i])) << listing.str();
+            EXPECT_LT(extents[order[i - 1]], extents[order[i]]) << order[i];
+        }
     }
     EXPECT_TRUE(NoChildrenLeft());
 }
