@@ -226,15 +226,14 @@ int InitGlobalConfig(const wchar_t *file, const wchar_t *root, const wchar_t *ve
     config->path = path;
     const std::string rootName = pugi::as_utf8(root);
     const pugi::xml_parse_result result = config->doc.load_file(path.c_str(), kParseOptions);
-    const bool missing = result.status == pugi::status_file_not_found;
-    if (!missing && (!result || !config->doc.child(rootName.c_str()))) {
-        const std::string aside = path + ".damaged";
-        Report("the settings file %s is damaged; it is kept as %s and the defaults apply", path,
-               aside);
-        if (rename(path.c_str(), aside.c_str()) != 0)
-            Report("cannot set %s aside: %s", path, strerror(errno));
-    }
-    if (missing || !result || !config->doc.child(rootName.c_str())) {
+    if (!result || !config->doc.child(rootName.c_str())) {
+        if (result.status != pugi::status_file_not_found) {
+            const std::string aside = path + ".damaged";
+            Report("the settings file %s is damaged; it is kept as %s and the defaults apply",
+                   path, aside);
+            if (rename(path.c_str(), aside.c_str()) != 0)
+                Report("cannot set %s aside: %s", path, strerror(errno));
+        }
         config->doc.reset();
         pugi::xml_node decl = config->doc.append_child(pugi::node_declaration);
         decl.append_attribute("version") = "1.0";
