@@ -1,12 +1,12 @@
 #include "FileSysFunctions.h"
 
+#include "DvdFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,17 +22,7 @@ const uint64_t kMiB = 1048576;
 // A fresh folder under the system's temporary folder, removed with everything in it afterwards.
 class FileSysTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "duplicator-fs-XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-        m_root = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(m_root.empty()); }
 
     fs::path Make(const fs::path &relative, uint64_t size = 0) const
     {
@@ -67,7 +57,8 @@ protected:
         return uint64_t(dot.st_size) + uint64_t(dotdot.st_size);
     }
 
-    fs::path m_root;
+    const TempDir m_dir{"duplicator-fs"};
+    const fs::path m_root{m_dir.path()};
 };
 
 TEST_F(FileSysTest, FolderSizeSumsTheVideoTsEntriesInWholeMiB)

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "Language.h"
-#include "TempDir.h"
+#include "DvdFixture.h"
+#include "Widen.h"
 
 namespace
 {
@@ -50,8 +51,7 @@ TEST_F(LanguageTest, ShippedLanguagesLoadBesideTheLibraryAndSwitch)
 TEST_F(LanguageTest, KeyWithoutTextGivesTheKeyItself)
 {
     TempDir app;
-    app.write(
-        "Language/English.xml",
+    WriteFile(app / "Language/English.xml",
         LanguageFile("English", "<text key=\"Full\">Text</text>\n<text key=\"Empty\"></text>\n"));
     ASSERT_EQ(InitFrom(app), 1);
 
@@ -72,16 +72,16 @@ TEST_F(LanguageTest, KeyWithoutTextGivesTheKeyItself)
 TEST_F(LanguageTest, DamagedFilesAreReportedAndSkipped)
 {
     TempDir app;
-    app.write("Language/Alpha.xml", LanguageFile("Alpha", "<text key=\"K\">alpha</text>\n"));
-    app.write("Language/Broken.xml",
+    WriteFile(app / "Language/Alpha.xml", LanguageFile("Alpha", "<text key=\"K\">alpha</text>\n"));
+    WriteFile(app / "Language/Broken.xml",
               "<?xml version=\"1.0\"?>\n<language name=\"Broken\">\n<text key=");
-    app.write("Language/Empty.xml", "");
-    app.write("Language/NoName.xml", "<language><text key=\"K\">x</text></language>\n");
-    app.write("Language/Other.xml", "<strings name=\"Other\"/>\n");
-    app.write("Language/Second.xml",
+    WriteFile(app / "Language/Empty.xml", "");
+    WriteFile(app / "Language/NoName.xml", "<language><text key=\"K\">x</text></language>\n");
+    WriteFile(app / "Language/Other.xml", "<strings name=\"Other\"/>\n");
+    WriteFile(app / "Language/Second.xml",
               LanguageFile("Alpha", "<text key=\"K\">second alpha</text>\n"));
-    app.write("Language/Beta.xml", LanguageFile("Beta", "<text key=\"K\">beta</text>\n"));
-    app.write("Language/readme.txt", "not a language");
+    WriteFile(app / "Language/Beta.xml", LanguageFile("Beta", "<text key=\"K\">beta</text>\n"));
+    WriteFile(app / "Language/readme.txt", "not a language");
 
     ::testing::internal::CaptureStderr();
     const int count = InitFrom(app);
@@ -121,7 +121,7 @@ TEST_F(LanguageTest, NoLanguageFolderLeavesKeysShowing)
 TEST_F(LanguageTest, TextsKeepTheirCharactersAndMarkup)
 {
     TempDir app;
-    app.write("Language/Deutsch.xml",
+    WriteFile(app / "Language/Deutsch.xml",
               LanguageFile("Deutsch", "<text key=\"A\">Größe &lt;%d&gt; &amp; “mehr” …</text>\n"
                                       "<text key=\"B\"><![CDATA[50%% <b>]]></text>\n"));
     ASSERT_EQ(InitFrom(app), 1);

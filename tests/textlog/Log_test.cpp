@@ -15,7 +15,8 @@
 #include <pugixml.hpp>
 
 #include "Log.h"
-#include "TempDir.h"
+#include "DvdFixture.h"
+#include "Widen.h"
 
 // The settings store calls rename() through the dynamic linker, so this definition stands in for
 // the C library's one in the whole test program. While g_crashAtRename is set, the process dies at
@@ -42,8 +43,8 @@ class ConfigTest : public ::testing::Test
     {
         Save("HOME", m_home);
         Save("XDG_CONFIG_HOME", m_xdg);
-        setenv("XDG_CONFIG_HOME", m_dir.file("xdg").c_str(), 1);
-        setenv("HOME", m_dir.file("home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_dir / "xdg").c_str(), 1);
+        setenv("HOME", (m_dir / "home").c_str(), 1);
     }
     void TearDown() override
     {
@@ -52,8 +53,8 @@ class ConfigTest : public ::testing::Test
         Restore("XDG_CONFIG_HOME", m_xdg);
     }
 
-    std::string ConfigPath() const { return m_dir.file("xdg/duplicator/Config.xml"); }
-    std::string ConfigFolder() const { return m_dir.file("xdg/duplicator"); }
+    std::string ConfigPath() const { return m_dir / "xdg/duplicator/Config.xml"; }
+    std::string ConfigFolder() const { return m_dir / "xdg/duplicator"; }
 
     static bool Open() { return InitGlobalConfig(L"Config.xml", L"config_root", L"1.0", 0) == 1; }
     // Closes and opens the configuration again, as the next run of the program does.
@@ -211,7 +212,7 @@ TEST_P(DamagedConfigTest, IsSetAsideReportedAndDefaultsApply)
 
     EXPECT_NE(report.find("damaged"), std::string::npos) << report;
     EXPECT_NE(report.find("Config.xml.damaged"), std::string::npos) << report;
-    EXPECT_EQ(ReadWholeFile(ConfigPath() + ".damaged"), damaged);
+    EXPECT_EQ(ReadFile(ConfigPath() + ".damaged"), damaged);
     EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
     EXPECT_EQ(KTGetConfigStrPtr(L"Language.Name"), nullptr) << "the defaults of start-up apply";
 
@@ -236,7 +237,7 @@ TEST_F(ConfigTest, CrashBeforeRenameLeavesTheOldFileIntact)
 {
     ASSERT_TRUE(Open());
     ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"English"), 1);
-    const std::string before = ReadWholeFile(ConfigPath());
+    const std::string before = ReadFile(ConfigPath());
 
     EXPECT_EXIT(
         {
@@ -246,12 +247,12 @@ TEST_F(ConfigTest, CrashBeforeRenameLeavesTheOldFileIntact)
         },
         ::testing::KilledBySignal(SIGKILL), "");
 
-    EXPECT_EQ(ReadWholeFile(ConfigPath()), before);
+    EXPECT_EQ(ReadFile(ConfigPath()), before);
     // The new settings had been written whole, beside the old file, when the crash came.
     bool sawNewFile = false;
     for (const std::string &name : FolderEntries()) {
         pugi::xml_document written;
-        if (name != "Config.xml" && written.load_file(m_dir.file("xdg/duplicator/" + name).c_str()))
+        if (name != "Config.xml" && written.load_file((m_dir / ("xdg/duplicator/" + name)).c_str()))
             sawNewFile |=
                 std::string(written.document_element().child("Language").child_value("Name")) ==
                 "Deutsch";
@@ -270,7 +271,7 @@ TEST_F(ConfigTest, FailedStoreLeavesTheOldSettingsReadable)
     ASSERT_TRUE(Open());
     ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"English"), 1);
     ASSERT_EQ(KTSetConfigStr(L"Directory.Buffer", longPath.c_str()), 1);
-    const std::string before = ReadWholeFile(ConfigPath());
+    const std::string before = ReadFile(ConfigPath());
 
     EXPECT_EXIT(
         {
@@ -286,7 +287,7 @@ TEST_F(ConfigTest, FailedStoreLeavesTheOldSettingsReadable)
         },
         ::testing::ExitedWithCode(0), "cannot store the settings");
 
-    EXPECT_EQ(ReadWholeFile(ConfigPath()), before);
+    EXPECT_EQ(ReadFile(ConfigPath()), before);
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Config.xml"}) << "no partial file is left";
     ASSERT_TRUE(Reopen());
     EXPECT_EQ(Value(L"Language.Name"), L"English");
@@ -314,13 +315,13 @@ TEST_P(ConfigLocationTest, SettingsLiveInTheUsersConfigurationFolder)
     if (where.xdg == nullptr)
         unsetenv("XDG_CONFIG_HOME");
     else if (*where.xdg == '/')
-        setenv("XDG_CONFIG_HOME", m_dir.file(where.xdg + 1).c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_dir / (where.xdg + 1)).c_str(), 1);
     else
         setenv("XDG_CONFIG_HOME", where.xdg, 1);
 
     ASSERT_TRUE(Open());
     ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"English"), 1);
-    EXPECT_TRUE(std::filesystem::is_regular_file(m_dir.file(where.expected)));
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_dir / where.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -370,11 +371,13 @@ TEST_F(ProductFileTest, ShippedFileHasTheVersionAndTheAddresses)
 TEST_F(ProductFileTest, MissingKeysAndFilesGiveEmptyTexts)
 {
     TempDir dir;
-    const std::string good = dir.write("Product.xml", "<product><Version>2.5</Version></product>");
-    const std::string broken = dir.write("Broken.xml", "<product><Version>2.5</Vers");
+    const std::string good = dir / "Product.xml";
+    const std::string broken = dir / "Broken.xml";
+    WriteFile(good, "<product><Version>2.5</Version></product>");
+    WriteFile(broken, "<product><Version>2.5</Vers");
 
     void *handles[] = {ConfigFileInit(Widen(good).c_str()),
-                       ConfigFileInit(Widen(dir.file("Missing.xml")).c_str()),
+                       ConfigFileInit(Widen(dir / "Missing.xml").c_str()),
                        ConfigFileInit(Widen(broken).c_str()), ConfigFileInit(nullptr)};
     for (void *handle : handles) {
         ASSERT_NE(handle, nullptr);

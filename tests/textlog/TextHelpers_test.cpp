@@ -6,7 +6,8 @@
 #include <string>
 
 #include "Language.h"
-#include "TempDir.h"
+#include "DvdFixture.h"
+#include "Widen.h"
 #include "TextHelpers.h"
 
 namespace
@@ -108,15 +109,17 @@ TEST_F(TextHelpersTest, FormattedTextsAreCutAt127BytesOnCharacterBoundaries)
 TEST_F(TextHelpersTest, LanguageTextsAndFormatsComeFromTheCurrentLanguage)
 {
     TempDir app;
-    app.write("Language/English.xml", "<language name=\"English\">"
-                                      "<text key=\"Plain\">Cancel</text>"
-                                      "<text key=\"Size\">Size: %d MiB</text>"
-                                      "<text key=\"Hostile\">%s%s%s%n %d %p%n%99999999d</text>"
-                                      "</language>");
-    app.write("Language/Deutsch.xml", "<language name=\"Deutsch\">"
-                                      "<text key=\"Plain\">Abbrechen</text>"
-                                      "<text key=\"Size\">Größe: %d MiB</text>"
-                                      "</language>");
+    WriteFile(app / "Language/English.xml",
+              "<language name=\"English\">"
+              "<text key=\"Plain\">Cancel</text>"
+              "<text key=\"Size\">Size: %d MiB</text>"
+              "<text key=\"Hostile\">%s%s%s%n %d %p%n%99999999d</text>"
+              "</language>");
+    WriteFile(app / "Language/Deutsch.xml",
+              "<language name=\"Deutsch\">"
+              "<text key=\"Plain\">Abbrechen</text>"
+              "<text key=\"Size\">Größe: %d MiB</text>"
+              "</language>");
     ASSERT_EQ(MLInit(Widen(app.path()).c_str()), 2);
 
     EXPECT_EQ(LangText(L"Plain"), QStringLiteral("Cancel"));
