@@ -129,7 +129,6 @@ void Engine::Cancel()
     stopWorker();
     // The thread is gone, so nothing more is posted; drop what is still on its way.
     MEChannelCancel(m_channel);
-    m_paused.store(false);
 }
 
 } // namespace melquist

@@ -416,13 +416,8 @@ TEST(MelquistCopy, ACopyOntoItsOwnSourceLosesNothing)
             CopyReceiver receiver;
             EXPECT_EQ(MQ_COPY_DONE, CopyAndWait(engine.get(), receiver, destination, source));
         }
+        ExpectOnlyWholeFiles(dvd, source);
         std::string why;
-        for (const auto &entry : fs::recursive_directory_iterator(dvd)) {
-            if (entry.is_regular_file()) {
-                const std::string relative = fs::relative(entry.path(), dvd).string();
-                EXPECT_TRUE(FilesEqual(entry.path().string(), source + "/" + relative, &why)) << why;
-            }
-        }
         EXPECT_TRUE(TreesEqual(dvd + "/VIDEO_TS", destination + "/VIDEO_TS", &why)) << why;
     }
 }
