@@ -5,13 +5,10 @@
 #include "VirtualBurner.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 
 #include <chrono>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 const char kDRStatusStatePreparing[] = "DRStatusStatePreparing";
@@ -76,27 +73,13 @@ qint64 nowMs()
         .count();
 }
 
-// A virtual burner's optional speed, in kilobytes per second; 0 (as fast as it goes) without it.
-int virtualSpeed(const QString &folder)
-{
-    QFile file(folder + QStringLiteral("/speed"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    bool ok = false;
-    const int value = file.readLine().trimmed().toInt(&ok);
-    return ok && value > 0 ? value : 0;
-}
-
 } // namespace
 
 std::shared_ptr<DRBurn> DRBurn::create(const DRDeviceRef &device)
 {
-    if (!device)
+    if (!device || !device->isAttached()) // listed still, but no longer attached
         return nullptr;
-    std::shared_ptr<DRBurn> burn(new DRBurn(device));
-    if (!burn->targetPresent())
-        return nullptr; // listed still, but no longer attached
-    return burn;
+    return std::shared_ptr<DRBurn>(new DRBurn(device));
 }
 
 DRBurn::DRBurn(const DRDeviceRef &device) : m_device(device) {}
@@ -196,13 +179,6 @@ void DRBurn::setProgress(double fraction, qint64 bytes)
     }
 }
 
-bool DRBurn::targetPresent() const
-{
-    if (m_device->isVirtual())
-        return QFileInfo(m_device->path()).isDir();
-    return access(QFile::encodeName(m_device->path()).constData(), F_OK) == 0;
-}
-
 void DRBurn::run(std::shared_ptr<DRBurn> self)
 {
     QString error;
@@ -237,7 +213,7 @@ bool DRBurn::burn(QString *error)
     const QString folder = m_device->path();
     if (m_device->isVirtual()) {
         const QFileInfo medium(m_device->mediumPath());
-        if (!targetPresent() || !medium.exists()) {
+        if (!m_device->isAttached() || !medium.exists()) {
             *error = QStringLiteral("no disc in %1").arg(folder);
             return false;
         }
@@ -252,7 +228,7 @@ bool DRBurn::burn(QString *error)
                          .arg(capacity);
             return false;
         }
-        kbps = virtualSpeed(folder);
+        kbps = VirtualBurner::writeSpeed(folder);
         address = QStringLiteral("stdio:") + medium.absoluteFilePath();
     } else {
         address = folder;
@@ -302,7 +278,7 @@ bool DRBurn::burn(QString *error)
         if (!cancelled && !gone) {
             if (m_abort.load())
                 cancelled = true;
-            else if (!targetPresent())
+            else if (!m_device->isAttached())
                 gone = true;
             if (cancelled || gone) {
                 drive->cancel();
@@ -371,7 +347,7 @@ bool DRBurn::verify(BurnDrive &drive, int kbps, QString *error)
             *error = QStringLiteral("aborted");
             return false;
         }
-        if (!targetPresent()) {
+        if (!m_device->isAttached()) {
             *error = QStringLiteral("the burner %1 went away during verification")
                          .arg(m_device->path());
             return false;

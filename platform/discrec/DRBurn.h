@@ -89,7 +89,6 @@ private:
     void setState(const char *state, double fraction);
     void setProgress(double fraction, qint64 bytes);
     void finish(bool ok, const QString &error);
-    bool targetPresent() const;
 
     DRDeviceRef m_device;
     DRBurnProperties m_properties;

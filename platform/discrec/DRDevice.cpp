@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <mutex>
+#include <unistd.h>
 
 const char kDRDeviceMediaStatePresent[] = "Media Present";
 const char kDRDeviceMediaStateNone[] = "No Media";
@@ -77,6 +78,13 @@ DRDeviceStatusInfo DRDevice::status() const
                                           : LibburnAdapter::readDriveStatus(m_path);
     info.busy = info.busy || busy;
     return info;
+}
+
+bool DRDevice::isAttached() const
+{
+    if (isVirtual())
+        return QFileInfo(m_path).isDir();
+    return access(QFile::encodeName(m_path).constData(), F_OK) == 0;
 }
 
 QString DRDevice::identity() const

@@ -64,6 +64,8 @@ public:
 
     // The burner's status now: udev and libburn for a drive, the medium file for a virtual one.
     DRDeviceStatusInfo status() const;
+    // The burner is still attached: a drive's device node exists, a virtual burner's folder too.
+    bool isAttached() const;
 
     // Same physical burner.
     bool operator==(const DRDevice &other) const;

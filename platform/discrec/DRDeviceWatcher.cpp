@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -26,11 +28,17 @@ constexpr uint32_t kRootMask =
 constexpr uint32_t kBurnerMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                  IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+// The files of a virtual burner that make its status.
+const char *const kMediumFiles[] = {VirtualBurner::kMediumFile, VirtualBurner::kTypeFile,
+                                    VirtualBurner::kCapacityFile};
+constexpr size_t kMediumFileCount = std::size(kMediumFiles);
+
 bool isMediumFileName(const char *name)
 {
-    return qstrcmp(name, VirtualBurner::kMediumFile) == 0 ||
-           qstrcmp(name, VirtualBurner::kTypeFile) == 0 ||
-           qstrcmp(name, VirtualBurner::kCapacityFile) == 0;
+    for (const char *file : kMediumFiles)
+        if (qstrcmp(name, file) == 0)
+            return true;
+    return false;
 }
 
 // What the files of a virtual burner's medium look like now; a status change is a change of it.
@@ -46,20 +54,19 @@ struct MediumSignature {
                    mtimeNs == o.mtimeNs;
         }
     };
-    File files[3];
+    File files[kMediumFileCount];
     bool operator==(const MediumSignature &o) const
     {
-        return files[0] == o.files[0] && files[1] == o.files[1] && files[2] == o.files[2];
+        return std::equal(std::begin(files), std::end(files), std::begin(o.files));
     }
     bool operator!=(const MediumSignature &o) const { return !(*this == o); }
 
     static MediumSignature of(const QString &folder)
     {
-        static const char *const names[3] = {VirtualBurner::kMediumFile, VirtualBurner::kTypeFile,
-                                             VirtualBurner::kCapacityFile};
         MediumSignature s;
-        for (int i = 0; i < 3; ++i) {
-            const QByteArray path = (folder + QLatin1Char('/') + QLatin1String(names[i])).toLocal8Bit();
+        for (size_t i = 0; i < kMediumFileCount; ++i) {
+            const QByteArray path =
+                (folder + QLatin1Char('/') + QLatin1String(kMediumFiles[i])).toLocal8Bit();
             struct stat st;
             if (::stat(path.constData(), &st) == 0) {
                 s.files[i].exists = true;

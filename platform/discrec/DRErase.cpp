@@ -5,13 +5,10 @@
 #include "VirtualBurner.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 
 #include <chrono>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 const char kDRStatusStateErasing[] = "DRStatusStateErasing";
 
@@ -26,18 +23,11 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-bool burnerPresent(const DRDevice &device)
-{
-    if (device.isVirtual())
-        return QFileInfo(device.path()).isDir();
-    return access(QFile::encodeName(device.path()).constData(), F_OK) == 0;
-}
-
 } // namespace
 
 std::shared_ptr<DRErase> DRErase::create(const DRDeviceRef &device)
 {
-    if (!device || !burnerPresent(*device))
+    if (!device || !device->isAttached())
         return nullptr;
     return std::shared_ptr<DRErase>(new DRErase(device));
 }

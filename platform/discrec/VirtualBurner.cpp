@@ -53,6 +53,13 @@ qint64 capacitySectors(const QString &folder)
     return ok && sectors > 0 ? sectors : kDefaultCapacity;
 }
 
+int writeSpeed(const QString &folder)
+{
+    bool ok = false;
+    const int kbps = readSmallFile(folder, kSpeedFile).toInt(&ok);
+    return ok && kbps > 0 ? kbps : 0;
+}
+
 bool isRewritableType(const QString &type)
 {
     const QString t = type.toUpper();

@@ -1,8 +1,8 @@
 // Virtual burners: when DUPLICATOR_VIRTUAL_BURNERS names a folder, each of its subfolders is a
 // burner. Its medium is the file "disc.img": absent, no disc; empty, a blank disc; not empty, a
 // written one. The optional files "type" (medium type, default "DVD-R") and "capacity" (size in
-// 2,048-byte sectors, default a single-layer DVD-R) shape the medium. Ejecting renames disc.img to
-// "ejected.img".
+// 2,048-byte sectors, default a single-layer DVD-R) shape the medium; "speed" (kilobytes per
+// second) holds a burn to that pace. Ejecting renames disc.img to "ejected.img".
 #ifndef DUPLICATOR_VIRTUALBURNER_H
 #define DUPLICATOR_VIRTUALBURNER_H
 
@@ -18,6 +18,7 @@ inline constexpr char kMediumFile[] = "disc.img";
 inline constexpr char kEjectedFile[] = "ejected.img";
 inline constexpr char kTypeFile[] = "type";
 inline constexpr char kCapacityFile[] = "capacity";
+inline constexpr char kSpeedFile[] = "speed";
 inline constexpr char kDefaultType[] = "DVD-R";
 inline constexpr char kInterconnect[] = "Virtual";
 inline constexpr qint64 kSectorSize = 2048;
@@ -33,6 +34,9 @@ QString mediumType(const QString &folder);
 // The capacity from the "capacity" file, else the default; a bad or non-positive value counts as
 // absent.
 qint64 capacitySectors(const QString &folder);
+// The write speed from the "speed" file in kilobytes per second; 0 (as fast as it goes) when absent
+// or not a positive number.
+int writeSpeed(const QString &folder);
 // DVD+RW, DVD-RW, DVD-RAM, CD-RW, BD-RE: media that can be erased and written again.
 bool isRewritableType(const QString &type);
 
