@@ -43,7 +43,6 @@ class DRErase : public std::enable_shared_from_this<DRErase>
     DRErase(const DRErase &) = delete;
     DRErase &operator=(const DRErase &) = delete;
 
-    const DRDeviceRef &device() const { return m_device; }
     DREraseType eraseType() const { return m_type.load(); }
     void setEraseType(DREraseType type); // before start() only
 

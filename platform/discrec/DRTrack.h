@@ -47,8 +47,6 @@ public:
     DRTrack &operator=(const DRTrack &) = delete;
 
     bool isFolder() const { return !m_folder.isEmpty(); }
-    const QString &sourcePath() const { return isFolder() ? m_folder : m_imagePath; }
-    const QByteArray &volumeName() const { return m_volumeName; }
     qint64 imageBytes() const { return m_imageBytes; }
     qint64 trackBytes() const;
 

@@ -192,7 +192,6 @@ struct BurnDrive::Private {
     struct burn_disc *disc = nullptr;
     bool pseudo = false;
     bool released = false;
-    int writeSpeed = 0;
     qint64 trackBytes = 0;
 };
 
@@ -218,7 +217,6 @@ std::unique_ptr<BurnDrive> BurnDrive::grab(const QString &address, QString *erro
         if (drive->d->info)
             burn_drive_info_free(drive->d->info);
         drive->d->info = nullptr;
-        drive->d->released = true;
         return nullptr;
     }
     drive->d->released = false;
@@ -236,10 +234,6 @@ BurnDrive::~BurnDrive()
         release(false);
 }
 
-bool BurnDrive::isPseudoDrive() const { return d->pseudo; }
-
-bool BurnDrive::isBlank() const { return burn_disc_get_status(d->drive) == BURN_DISC_BLANK; }
-
 qint64 BurnDrive::availableBytes() const
 {
     struct burn_write_opts *opts = burn_write_opts_new(d->drive);
@@ -251,7 +245,6 @@ qint64 BurnDrive::availableBytes() const
 
 void BurnDrive::setWriteSpeed(int kbps)
 {
-    d->writeSpeed = kbps;
     burn_drive_set_speed(d->drive, 0, kbps);
 }
 
@@ -264,15 +257,14 @@ bool BurnDrive::startWrite(const std::shared_ptr<DRTrack> &track, bool discAtOnc
     }
     // The track reads the image ahead on a thread of its own, so it serves as the fifo that keeps
     // a real drive's buffer full; libburn's fifo would only slow a pseudo-drive down.
-    struct burn_source *feed = source;
     d->disc = burn_disc_create();
     struct burn_session *session = burn_session_create();
     struct burn_track *burnTrack = burn_track_create();
     burn_disc_add_session(d->disc, session, BURN_POS_END);
     burn_track_define_data(burnTrack, 0, 0, 0, BURN_MODE1);
-    const bool sourceOk = burn_track_set_source(burnTrack, feed) == BURN_SOURCE_OK;
+    const bool sourceOk = burn_track_set_source(burnTrack, source) == BURN_SOURCE_OK;
     burn_session_add_track(session, burnTrack, BURN_POS_END);
-    burn_source_free(feed);
+    burn_source_free(source);
     burn_track_free(burnTrack);
     burn_session_free(session);
     if (!sourceOk) {

@@ -39,8 +39,6 @@ public:
     BurnDrive(const BurnDrive &) = delete;
     BurnDrive &operator=(const BurnDrive &) = delete;
 
-    bool isPseudoDrive() const; // a "stdio:" drive
-    bool isBlank() const;       // libburn sees a blank medium
     // Room for data on the medium in bytes, as libburn reckons it; 0 when it cannot say.
     qint64 availableBytes() const;
     // Write speed in kilobytes (1,000 bytes) per second, 0 for the fastest; pseudo-drives keep
