@@ -127,7 +127,6 @@ TEST(DRTrackTest, MissingFolderOrImageMakesNoTrack)
     EXPECT_EQ(DRTrack::trackForImageFile(QDir::tempPath(), &error), nullptr);
 }
 
-// A folder and a volume name that look like options stay what they are.
 // The stream of a folder, read to its end as libburn reads it (a sector at a time), with the
 // checksums taken on the way: once as it runs (genisoimage behind stdbuf) and once with a PATH
 // that holds genisoimage alone, where genisoimage is started as it is.
@@ -194,6 +193,7 @@ TEST_F(BurnTest, FolderStreamDeliversTheWholeImageWithItsBlockChecksums)
     EXPECT_TRUE(NoChildrenLeft());
 }
 
+// A folder and a volume name that look like options stay what they are.
 TEST_F(BurnTest, FolderBurnIsVerifiedEjectedAndReadable)
 {
     const QString burner = MakeVirtualBurner(root(), "Burner A");
