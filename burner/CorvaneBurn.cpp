@@ -161,7 +161,6 @@ int CVGetBurnStatus(Corvane *obj, DR_BurnStatus *out)
     const DRBurnStatusSnapshot status = burn->status();
     out->dPercentComplete = status.percentComplete;
     out->dKPS = static_cast<double>(static_cast<long long>(status.currentKPS));
-    out->eState = BURN_STATE_NONE;
     out->eState = BurnStateFromString(status.state.c_str());
     CVLog("**********DRStatusStateKey**********: %s", status.state.c_str());
     return 1;

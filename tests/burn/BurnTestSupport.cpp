@@ -1,9 +1,7 @@
 #include "BurnTestSupport.h"
 
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QThread>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -14,8 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstring>
-#include <chrono>
-#include <thread>
 
 std::string RunProgram(const std::string &program, const std::vector<std::string> &args,
                        int *status)
@@ -92,21 +88,6 @@ void MakeDvdLikeFolder(const QString &folder, long long bytesPerFile)
     }
 }
 
-bool WaitFor(const std::function<bool()> &done, int timeoutMs, int stepMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    QCoreApplication *app = QCoreApplication::instance();
-    const bool events = app && app->thread() == QThread::currentThread();
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (events)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, stepMs);
-        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-    }
-    return true;
-}
-
 std::vector<std::string> JolietFiles(const QString &image)
 {
     const std::string out = RunProgram("isoinfo", {"-J", "-f", "-i", image.toStdString()});
@@ -128,13 +109,4 @@ QByteArray ExtractFile(const QString &image, const std::string &jolietPath)
 {
     return QByteArray::fromStdString(
         RunProgram("isoinfo", {"-J", "-i", image.toStdString(), "-x", jolietPath}));
-}
-
-void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "burn_test";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv); // lives for the whole test program
 }

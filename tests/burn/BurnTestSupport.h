@@ -1,13 +1,18 @@
 // Helpers of the burn tests: virtual burners in a temporary folder, small DVD-like folders, and
-// waiting on a burn's states.
+// waiting on a burn's states. The Corvane suites wait and make their application object with the
+// inline helpers here too.
 #ifndef DUPLICATOR_TESTS_BURNTESTSUPPORT_H
 #define DUPLICATOR_TESTS_BURNTESTSUPPORT_H
 
+#include <QCoreApplication>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Runs program with args (no shell) and returns its standard output; *status gets its exit code.
@@ -25,10 +30,30 @@ void MakeDvdLikeFolder(const QString &folder, long long bytesPerFile);
 
 // Polls until done() is true or timeoutMs passes, running the event loop meanwhile on the
 // application's thread; true when done() came true.
-bool WaitFor(const std::function<bool()> &done, int timeoutMs = 20000, int stepMs = 2);
+inline bool WaitFor(const std::function<bool()> &done, int timeoutMs = 20000, int stepMs = 2)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool events = app && app->thread() == QThread::currentThread();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (events)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, stepMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+    }
+    return true;
+}
 
 // Makes the application object whose event loop delivers the burner notifications, once.
-void EnsureApplication();
+inline void EnsureApplication()
+{
+    static int argc = 1;
+    static char name[] = "burn_test";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv); // lives for the whole test program
+}
 
 // The files in the ISO 9660 / Joliet tree of image (isoinfo -J -f), sorted.
 std::vector<std::string> JolietFiles(const QString &image);

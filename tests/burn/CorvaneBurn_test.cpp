@@ -5,7 +5,7 @@
 
 #include "Corvane.h"
 #include "CorvaneBurn.h"
-#include "CorvaneLog.h"
+#include "CorvaneTestSupport.h"
 #include "DRBurn.h"
 #include "DRNotification.h"
 #include "DRTrack.h"
@@ -27,29 +27,6 @@
 #include <thread>
 
 namespace {
-
-// The library's log lines written while the object lives.
-class LogLines
-{
-public:
-    LogLines() { CVSetLogHook(&LogLines::hook, this); }
-    ~LogLines() { CVSetLogHook(nullptr, nullptr); }
-    bool has(const std::string &line) const
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
-    }
-
-private:
-    static void hook(const char *line, void *self)
-    {
-        auto *me = static_cast<LogLines *>(self);
-        std::lock_guard<std::mutex> g(me->m_lock);
-        me->m_lines.emplace_back(line);
-    }
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_lines;
-};
 
 // Burners in a temporary folder named by DUPLICATOR_VIRTUAL_BURNERS, listed by the library.
 class CorvaneBurnTest : public ::testing::Test

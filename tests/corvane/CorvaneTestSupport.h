@@ -1,44 +1,25 @@
-// What the Corvane suites share: the application object whose event loop delivers the burner
-// notifications, a folder of virtual burners, a window that records the library's messages, the
-// library's log lines, and waiting on a condition while the event loop runs.
+// What the Corvane suites share: a folder of virtual burners, a window that records the library's
+// messages and the library's log lines. The application object whose event loop delivers the
+// burner notifications, and waiting on a condition while that loop runs, come from the burn
+// tests' helpers (EnsureApplication, WaitFor).
 #ifndef DUPLICATOR_TESTS_CORVANETESTSUPPORT_H
 #define DUPLICATOR_TESTS_CORVANETESTSUPPORT_H
 
+#include "BurnTestSupport.h"
 #include "Corvane.h"
 #include "CorvaneLog.h"
 #include "DvdFixture.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QObject>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-
-inline void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "corvane_test";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv); // lives for the whole test program
-}
-
-// Runs the event loop until pred holds or 10 s have passed; returns pred().
-inline bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
 
 // A folder named by DUPLICATOR_VIRTUAL_BURNERS while the object lives.
 class VirtualBurners
@@ -143,6 +124,7 @@ public:
             n += l == line;
         return n;
     }
+    bool has(const std::string &line) const { return count(line) > 0; }
     void clear()
     {
         std::lock_guard<std::mutex> g(m_lock);
