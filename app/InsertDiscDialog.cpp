@@ -60,6 +60,7 @@ void InsertDiscDialog::InitialInsertDiscDialog()
         m_pDeviceCombo->addItem(QString::fromUtf8(info.szName));
     }
     m_pDeviceCombo->setCurrentIndex(m_nDeviceIndex);
+    m_imgInfo = GetImage(L"/images/info1.png", m_rcInfo);
 }
 
 QImage InsertDiscDialog::GetImage(const wchar_t *name, QRectF &sourceRect)
@@ -69,12 +70,10 @@ QImage InsertDiscDialog::GetImage(const wchar_t *name, QRectF &sourceRect)
 
 void InsertDiscDialog::paintEvent(QPaintEvent *)
 {
-    QRectF source;
-    const QImage image = GetImage(L"/images/info1.png", source);
-    if (image.isNull())
+    if (m_imgInfo.isNull())
         return;
     QPainter painter(this);
-    painter.drawImage(QRectF(20, 95, 22, 22), image, source);
+    painter.drawImage(QRectF(20, 95, 22, 22), m_imgInfo, m_rcInfo);
 }
 
 void InsertDiscDialog::OnDeviceChanged(int index)

@@ -45,6 +45,8 @@ class InsertDiscDialog : public QDialog, public Ui_InsertDiscDialog
     int32_t m_nSrcSize = 0;
     WindowRef m_hProgressWnd = nullptr;
     wchar_t m_szAppPath[512] = {};
+    QImage m_imgInfo; // the info picture that paintEvent draws, read once
+    QRectF m_rcInfo;
 };
 
 #endif

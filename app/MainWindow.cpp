@@ -285,15 +285,8 @@ void MainWindow::InitialImage()
                     L"/images/start_on.png", L"/images/start_dis.png", true, false);
     SetButtonImages(m_szAppPath, pbtnHelp, L"/images/help.png", L"/images/help_down.png",
                     L"/images/help_on.png", L"/images/help_dis.png", true, false);
-}
 
-QImage MainWindow::GetImage(const wchar_t *name, QRectF &sourceRect)
-{
-    return LoadAppImage(m_szAppPath, name, sourceRect);
-}
-
-void MainWindow::paintEvent(QPaintEvent * /*event*/)
-{
+    // Read here once: the window repaints whenever a button over it changes its look.
     struct Piece {
         const wchar_t *name;
         QRectF target;
@@ -306,14 +299,26 @@ void MainWindow::paintEvent(QPaintEvent * /*event*/)
         {L"/images/info1.png", QRectF(30, 370, 22, 22)},
         {L"/images/line.png", QRectF(30, 200, 320, 4)},
     };
+    for (const Piece &piece : kPieces) {
+        PaintPiece loaded;
+        loaded.picture = GetImage(piece.name, loaded.source);
+        loaded.target = piece.target;
+        m_paintPieces.push_back(loaded);
+    }
+}
+
+QImage MainWindow::GetImage(const wchar_t *name, QRectF &sourceRect)
+{
+    return LoadAppImage(m_szAppPath, name, sourceRect);
+}
+
+void MainWindow::paintEvent(QPaintEvent * /*event*/)
+{
     QPainter painter(this);
     // The pictures share the widgets' frame, which starts below a menu bar inside the window.
     painter.translate(centralwidget->geometry().topLeft());
-    for (const Piece &piece : kPieces) {
-        QRectF source;
-        const QImage picture = GetImage(piece.name, source);
-        painter.drawImage(piece.target, picture, source);
-    }
+    for (const PaintPiece &piece : m_paintPieces)
+        painter.drawImage(piece.target, piece.picture, piece.source);
 }
 
 // ---- Source and destination choice ----

@@ -12,6 +12,7 @@
 #include <QRectF>
 
 #include <functional>
+#include <vector>
 
 class AboutForm;
 class QCloseEvent;
@@ -50,6 +51,13 @@ class MainWindow : public QMainWindow, public Ui_MainWindow
     void InitialCaption();
     void InitialImage();
     QImage GetImage(const wchar_t *name, QRectF &sourceRect);
+    // The pictures that paintEvent draws, read once by InitialImage.
+    struct PaintPiece {
+        QImage picture;
+        QRectF source;
+        QRectF target;
+    };
+    std::vector<PaintPiece> m_paintPieces;
     // Keeps the form's 394 x 438 for the central widget below a menu bar inside the window.
     void FitToMenuBar();
 

@@ -135,6 +135,7 @@ void SettingDialog::InitialSettingDialog()
     GetAppPath(m_szAppPath, 511);
     SetButtonImages(m_szAppPath, pbtnBuffer, L"/images/path.png", L"/images/path_down.png",
                     L"/images/path_on.png", L"/images/path_dis.png", true, false);
+    m_imgInfo = GetImage(L"/images/info1.png", m_rcInfo);
 }
 
 void SettingDialog::InitialCaption()
@@ -217,9 +218,7 @@ void SettingDialog::OnCancel()
 void SettingDialog::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QRectF sourceRect;
-    const QImage image = GetImage(L"/images/info1.png", sourceRect);
-    painter.drawImage(QRectF(40, 80, 22, 22), image, sourceRect);
+    painter.drawImage(QRectF(40, 80, 22, 22), m_imgInfo, m_rcInfo);
 }
 
 QImage SettingDialog::GetImage(const wchar_t *name, QRectF &sourceRect)

@@ -44,6 +44,8 @@ class SettingDialog : public QDialog, public Ui_SettingDialog
     wchar_t m_szBufferPath[512]; // the buffer folder OK stores; empty: leave the stored one
     wchar_t m_szLanguage[32];    // the language OK stores; empty: leave the stored one
     wchar_t m_szAppPath[512];
+    QImage m_imgInfo; // the info picture that paintEvent draws, read once
+    QRectF m_rcInfo;
 };
 
 #endif
