@@ -4,6 +4,7 @@
 #include "Corvane.h"
 #include "ExternalProgram.h"
 #include "FileSysFunctions.h"
+#include "FolderProbe.h"
 #include "Language.h"
 #include "Log.h"
 #include "Melquist.h"
@@ -15,13 +16,9 @@
 #include <QLayout>
 #include <QPainter>
 
-#include <cerrno>
 #include <cstring>
 #include <cwchar>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -72,58 +69,6 @@ QString LastComponent(const QString &path)
 {
     return path.mid(path.lastIndexOf('/') + 1);
 }
-
-// Learns whether a folder can be written by creating a new file in it, "test.txt" as a rule.
-// A file of that name that is already there is never opened: the probe then takes a fresh name.
-class WriteProbe
-{
-  public:
-    explicit WriteProbe(const QByteArray &folder) : m_path(folder + "/test.txt")
-    {
-        m_fd = open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (m_fd < 0 && errno == EEXIST) {
-            m_path = folder + "/test.txt.XXXXXX";
-            m_fd = mkostemp(m_path.data(), O_CLOEXEC);
-        }
-    }
-    ~WriteProbe()
-    {
-        if (m_fd >= 0) {
-            close(m_fd);
-            unlink(m_path.constData());
-        }
-    }
-    WriteProbe(const WriteProbe &) = delete;
-    WriteProbe &operator=(const WriteProbe &) = delete;
-
-    bool Written() const { return m_fd >= 0; }
-
-  private:
-    QByteArray m_path;
-    int m_fd;
-};
-
-// Closes a folder listing when it goes out of scope.
-struct FolderListing {
-    explicit FolderListing(const QByteArray &path) : dir(opendir(path.constData())) {}
-    ~FolderListing()
-    {
-        if (dir)
-            closedir(dir);
-    }
-    FolderListing(const FolderListing &) = delete;
-    FolderListing &operator=(const FolderListing &) = delete;
-
-    bool Holds(const char *name)
-    {
-        while (dirent *entry = readdir(dir))
-            if (std::strcmp(entry->d_name, name) == 0)
-                return true;
-        return false;
-    }
-
-    DIR *dir;
-};
 
 const EventTypeSpec kDeviceMessages[] = {
     {MSG_DEVICE_LIST_CHANGED, kDREventKind},
@@ -366,12 +311,12 @@ void MainWindow::LoadDVD()
         // The VIDEO_TS folder itself: the folder that holds it is the source.
         source = chosen.left(qMax(chosen.lastIndexOf('/'), 0));
     } else {
-        FolderListing listing(chosenBytes);
-        if (!listing.dir) {
+        const int listed = FolderListsEntry(chosenBytes.toStdString(), "VIDEO_TS");
+        if (listed < 0) {
             ShowNotice(this, LangText(L"INF_Input_ERROR"));
             return;
         }
-        if (!listing.Holds("VIDEO_TS")) {
+        if (listed == 0) {
             ShowNotice(this, LangText(L"INF_OpenDlg_Caption"));
             return;
         }
@@ -445,12 +390,12 @@ void MainWindow::SaveDVD()
         ShowNotice(this, LangText(L"INF_Output_ERROR"));
         return;
     }
-    FolderListing listing(chosen.toUtf8());
-    if (!listing.dir) {
+    const std::string folder = chosen.toStdString();
+    if (!CanListFolder(folder)) {
         ShowNotice(this, LangText(L"INF_Output_ERROR"));
         return;
     }
-    const WriteProbe probe(chosen.toUtf8());
+    const WriteProbe probe(folder);
     if (!probe.Written()) {
         ShowNotice(this, LangText(L"INF_Output_ERROR"));
         return;

@@ -4,19 +4,16 @@
 #include <QLineEdit>
 #include <QPainter>
 
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <wchar.h>
 
 #include <string>
 
 #include "AppImage.h"
 #include "FileSysFunctions.h"
+#include "FolderProbe.h"
 #include "Language/Language.h"
 #include "Log/Log.h"
 #include "QImageButton.h"
@@ -58,41 +55,6 @@ bool CopyWide(wchar_t *buffer, size_t capacity, const wchar_t *text)
     wcscpy(buffer, text);
     return true;
 }
-
-// The write probe: a new file made in the folder and removed again. A file that is already
-// there under the probe's name is never truncated or removed; the probe then makes a file of
-// its own name beside it.
-class WriteProbe
-{
-  public:
-    explicit WriteProbe(const std::string &folder)
-    {
-        m_path = JoinPath(folder, "test.txt");
-        m_fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (m_fd < 0 && errno == EEXIST) {
-            m_path = JoinPath(folder, "test.txt.XXXXXX");
-            m_fd = mkstemp(&m_path[0]);
-        }
-    }
-    ~WriteProbe() { Remove(); }
-    WriteProbe(const WriteProbe &) = delete;
-    WriteProbe &operator=(const WriteProbe &) = delete;
-
-    bool Created() const { return m_fd >= 0; }
-
-    void Remove()
-    {
-        if (m_fd < 0)
-            return;
-        close(m_fd);
-        unlink(m_path.c_str());
-        m_fd = -1;
-    }
-
-  private:
-    std::string m_path;
-    int m_fd = -1;
-};
 
 } // namespace
 
@@ -176,15 +138,13 @@ void SettingDialog::OnSetBuffDirectory()
         ShowNotice(this, LangText(L"INF_Output_ERROR"));
         return;
     }
-    DIR *dir = opendir(folder.c_str());
-    if (dir == nullptr) {
+    if (!CanListFolder(folder)) {
         ShowNotice(this, LangText(L"INF_Output_ERROR"));
         return;
     }
-    WriteProbe probe(folder);
-    if (!probe.Created()) {
+    const WriteProbe probe(folder);
+    if (!probe.Written()) {
         ShowNotice(this, LangText(L"INF_Output_ERROR"));
-        closedir(dir);
         return;
     }
 
@@ -195,9 +155,6 @@ void SettingDialog::OnSetBuffDirectory()
     const QString shown = QString::fromStdString(buffer);
     CopyWide(m_szBufferPath, 512, shown.toStdWString().c_str());
     InitialCaption();
-
-    probe.Remove();
-    closedir(dir);
 }
 
 void SettingDialog::OnOK()

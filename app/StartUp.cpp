@@ -1,5 +1,6 @@
 #include "StartUp.h"
 
+#include "FolderProbe.h"
 #include "Language.h"
 #include "Log.h"
 #include "MainWindow.h"
@@ -11,7 +12,6 @@
 
 #include <clocale>
 #include <cstring>
-#include <dirent.h>
 #include <langinfo.h>
 #include <memory>
 #include <pwd.h>
@@ -58,21 +58,6 @@ std::string WithoutDotComponents(const std::string &path)
         start = end + 1;
     }
     return out.empty() ? std::string("/") : out;
-}
-
-bool ListsEntry(const std::string &folder, const char *name)
-{
-    DIR *dir = opendir(folder.c_str());
-    if (!dir)
-        return true; // a home folder that cannot be listed gets nothing created
-    bool found = false;
-    while (dirent *entry = readdir(dir))
-        if (std::strcmp(entry->d_name, name) == 0) {
-            found = true;
-            break;
-        }
-    closedir(dir);
-    return found;
 }
 
 } // namespace
@@ -124,7 +109,8 @@ void SettleBufferDirectory(const LoginUser &user)
     const std::string storedBytes = stored ? WideToQString(stored).toStdString() : std::string();
     if (!stored || storedBytes.find(user.login) == std::string::npos)
         KTSetConfigStr(L"Directory.Buffer", Wide(defaultBuffer).c_str());
-    if (!user.home.empty() && !ListsEntry(user.home, "DVDTemp"))
+    // A home folder that cannot be listed gets nothing created.
+    if (!user.home.empty() && FolderListsEntry(user.home, "DVDTemp") == 0)
         mkdir(defaultBuffer.c_str(), 0755);
 }
 

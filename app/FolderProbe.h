@@ -1,0 +1,32 @@
+// Questions about a folder that the program asks before it uses one: can it be listed, does it
+// list an entry, can a file be made in it.
+#ifndef DUPLICATOR_FOLDERPROBE_H
+#define DUPLICATOR_FOLDERPROBE_H
+
+#include <string>
+
+// True when folder can be opened for listing.
+bool CanListFolder(const std::string &folder);
+
+// 1 when folder lists an entry called name, 0 when it does not, -1 when it cannot be listed.
+int FolderListsEntry(const std::string &folder, const char *name);
+
+// Learns whether a folder can be written by creating a new file in it, "test.txt" as a rule; the
+// file is removed again when the probe goes. A file of that name that is already there is never
+// opened: the probe then takes a fresh name.
+class WriteProbe
+{
+  public:
+    explicit WriteProbe(const std::string &folder);
+    ~WriteProbe();
+    WriteProbe(const WriteProbe &) = delete;
+    WriteProbe &operator=(const WriteProbe &) = delete;
+
+    bool Written() const { return m_fd >= 0; }
+
+  private:
+    std::string m_path;
+    int m_fd;
+};
+
+#endif
