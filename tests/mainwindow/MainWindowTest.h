@@ -52,10 +52,7 @@ namespace mainwindowtest
 
 using Access = MainWindowTestAccess;
 
-inline QString BinDir()
-{
-    return QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR"));
-}
+using testapp::BinDir;
 
 // A source folder parent/name holding VIDEO_TS with one sparse file of mib MiB.
 inline QString MakeSource(const QString &parent, const QString &name, qint64 mib)
@@ -142,11 +139,7 @@ class MainWindowTest : public ::testing::Test
     }
 
     // The user chooses entry index of the destination list.
-    void ChooseDestination(int index)
-    {
-        window->cmbDst->setCurrentIndex(index);
-        emit window->cmbDst->activated(index);
-    }
+    void ChooseDestination(int index) { testapp::ChooseInList(window->cmbDst, index); }
     // The user picks a source folder in the chooser (an empty folder cancels it).
     void PickSource(const QString &folder)
     {

@@ -16,10 +16,7 @@
 namespace
 {
 
-QString BinDir()
-{
-    return QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR"));
-}
+using testapp::BinDir;
 
 TEST(StartUp, ApplicationDirectoryIsTheExecutablesFolder)
 {

@@ -16,16 +16,8 @@
 namespace
 {
 
-QString BinDir()
-{
-    return QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR"));
-}
-
-void ChooseInList(QComboBox *list, int index)
-{
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-}
+using testapp::BinDir;
+using testapp::ChooseInList;
 
 QString Text(const wchar_t *key)
 {

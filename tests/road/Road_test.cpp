@@ -23,17 +23,8 @@ namespace
 
 const int kJobDeadlineMs = 180000;
 
-QString BinDir()
-{
-    return QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR"));
-}
-
-// What a user's choice in a list does: the entry becomes current and the list reports it.
-void ChooseInList(QComboBox *list, int index)
-{
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-}
+using testapp::BinDir;
+using testapp::ChooseInList;
 
 // The files of the fixture's VIDEO_TS, by name.
 QStringList VideoFiles(const QString &dvd)

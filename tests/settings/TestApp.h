@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,6 +40,19 @@ inline QApplication &Application()
         return new QApplication(argc, argv);
     }();
     return *app;
+}
+
+// The build's program folder: the real pictures, texts and product file.
+inline QString BinDir()
+{
+    return QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR"));
+}
+
+// What a user's choice in a list does: the entry becomes current and the list reports it.
+inline void ChooseInList(QComboBox *list, int index)
+{
+    list->setCurrentIndex(index);
+    emit list->activated(index);
 }
 
 inline bool WriteFile(const QString &path, const QByteArray &content)
