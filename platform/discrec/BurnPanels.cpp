@@ -289,9 +289,12 @@ void DRBurnProgressPanel::poll()
               stateText(kDRStatusStateFailed));
         return;
     }
+    // Finished is asked first: the job sets its last state before it reads as finished, so the
+    // snapshot taken after it holds the end state and error.
+    const bool finished = m_burn->isFinished();
     const DRBurnStatusSnapshot status = m_burn->status();
     showProgress(stateText(status.state), status.percentComplete);
-    if (!m_burn->isFinished())
+    if (!finished)
         return;
     button()->setEnabled(false);
     const bool handled =
@@ -349,9 +352,12 @@ void DREraseProgressPanel::poll()
               stateText(kDRStatusStateFailed));
         return;
     }
+    // Finished is asked first: the job sets its last state before it reads as finished, so the
+    // snapshot taken after it holds the end state and error.
+    const bool finished = m_erase->isFinished();
     const DREraseStatusSnapshot status = m_erase->status();
     showProgress(stateText(status.state), status.percentComplete);
-    if (!m_erase->isFinished())
+    if (!finished)
         return;
     const bool handled =
         m_delegate && m_delegate->eraseProgressPanelEraseDidFinish(this, m_erase.get());

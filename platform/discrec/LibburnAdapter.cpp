@@ -177,6 +177,14 @@ struct burn_source *makeSource(const std::shared_ptr<DRTrack> &track)
     return source;
 }
 
+// A real drive may still be spinning up its medium after the grab: wait for it to settle, for
+// 10 seconds at most (a medium that never settles then reads as whatever libburn says of it).
+void waitForMedium(struct burn_drive *drive)
+{
+    for (int i = 0; i < 100 && burn_disc_get_status(drive) == BURN_DISC_UNREADY; ++i)
+        usleep(100000);
+}
+
 // Write-once DVD media that take disc-at-once: DVD-R (sequential), DVD-R DL, DVD+R, DVD+R DL.
 bool takesDiscAtOnce(int profile)
 {
@@ -222,9 +230,7 @@ std::unique_ptr<BurnDrive> BurnDrive::grab(const QString &address, QString *erro
     drive->d->released = false;
     drive->d->drive = drive->d->info[0].drive;
     drive->d->pseudo = burn_drive_get_drive_role(drive->d->drive) != 1;
-    // A real drive may still be spinning up its medium.
-    for (int i = 0; i < 100 && burn_disc_get_status(drive->d->drive) == BURN_DISC_UNREADY; ++i)
-        usleep(100000);
+    waitForMedium(drive->d->drive);
     return drive;
 }
 
@@ -408,20 +414,21 @@ bool EraseDrive::grabAddress(const QByteArray &address, QString *error)
         *error = QStringLiteral("libburn cannot be started");
         return false;
     }
-    std::lock_guard<std::mutex> g(driveLock());
-    // Lets a descriptor opened write-only become a write-only pseudo-drive (role 5); other
-    // addresses keep their usual roles.
-    static std::once_flag roles;
-    std::call_once(roles, [] { burn_allow_drive_role_4(1); });
-    QByteArray adr = address;
-    if (burn_drive_scan_and_grab(&d->info, adr.data(), 1) != 1 || !d->info) {
-        *error = QStringLiteral("the burner cannot be opened (%1)").arg(QString::fromLocal8Bit(address));
-        return false;
+    {
+        std::lock_guard<std::mutex> g(driveLock());
+        // Lets a descriptor opened write-only become a write-only pseudo-drive (role 5); other
+        // addresses keep their usual roles.
+        static std::once_flag roles;
+        std::call_once(roles, [] { burn_allow_drive_role_4(1); });
+        QByteArray adr = address;
+        if (burn_drive_scan_and_grab(&d->info, adr.data(), 1) != 1 || !d->info) {
+            *error = QStringLiteral("the burner cannot be opened (%1)")
+                         .arg(QString::fromLocal8Bit(address));
+            return false;
+        }
     }
     d->drive = d->info[0].drive;
-    // Wait for the medium to settle, as a real drive needs after the grab.
-    while (burn_disc_get_status(d->drive) == BURN_DISC_UNREADY)
-        usleep(1000);
+    waitForMedium(d->drive);
     return true;
 }
 
