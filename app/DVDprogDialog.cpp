@@ -2,9 +2,7 @@
 
 #include <QTimer>
 
-#include <cstdlib>
 #include <cstring>
-#include <cwchar>
 
 #include "BurnThread.h"
 #include "Corvane.h"
@@ -18,22 +16,6 @@
 
 namespace
 {
-
-// A wide name or path as the libraries take it: at most 511 bytes, always terminated, with room
-// behind it for GetFolderFilesSize's "/VIDEO_TS".
-void ToLibraryText(const wchar_t *text, char (&out)[512 + 16])
-{
-    std::memset(out, 0, sizeof out);
-    if (std::wcstombs(out, text, 511) == static_cast<size_t>(-1))
-        out[0] = '\0';
-}
-
-template <size_t N> void CopyWide(wchar_t (&field)[N], const wchar_t *text)
-{
-    std::wmemset(field, 0, N);
-    if (text)
-        std::wcsncpy(field, text, N - 1);
-}
 
 bool Confirmed(const wchar_t *key)
 {
@@ -54,8 +36,8 @@ DVDprogDialog::DVDprogDialog(QWidget *parent, const wchar_t *srcPath, const wcha
     CopyWide(m_szSrcPath, srcPath);
     CopyWide(m_szJobPath, jobPath);
 
-    char src[512 + 16];
-    ToLibraryText(m_szSrcPath, src);
+    char src[512 + 16]; // room behind the path for GetFolderFilesSize's "/VIDEO_TS"
+    WideToLibraryBytes(m_szSrcPath, src);
     m_nSrcSize = GetFolderFilesSize(src);
 
     InitialDVDprogDialog();
@@ -96,8 +78,8 @@ void DVDprogDialog::InitialDVDprogDialog()
 
     char job[512 + 16];
     char src[512 + 16];
-    ToLibraryText(m_szJobPath, job);
-    ToLibraryText(m_szSrcPath, src);
+    WideToLibraryBytes(m_szJobPath, job);
+    WideToLibraryBytes(m_szSrcPath, src);
     MQCopyTo(m_hCopyEngine, job, src);
 
     m_pTimer = new QTimer(this);
@@ -170,8 +152,8 @@ bool DVDprogDialog::TryStartBurn()
 
     char job[512 + 16];
     char name[512 + 16];
-    ToLibraryText(m_szJobPath, job);
-    ToLibraryText(m_szName, name);
+    WideToLibraryBytes(m_szJobPath, job);
+    WideToLibraryBytes(m_szName, name);
 
     m_pBurnThread.reset();
     // Corvane keeps the last burn (of this job or of an earlier one) until its burner object is
@@ -279,7 +261,7 @@ void DVDprogDialog::DeleteBuffer()
     if (cboxBuf->checkState() != Qt::Checked)
         return;
     char job[512 + 16];
-    ToLibraryText(m_szJobPath, job);
+    WideToLibraryBytes(m_szJobPath, job);
     RemoveDVDFileFolder(job);
 }
 

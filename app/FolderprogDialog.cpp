@@ -3,9 +3,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <cwchar>
 
 #include "ExternalProgram.h"
 #include "Log.h"
@@ -13,26 +10,6 @@
 #include "QImageButton.h"
 #include "TextHelpers.h"
 #include "UserPrompt.h"
-
-namespace
-{
-
-// A wide path as the copy engine takes it: at most 511 bytes, always terminated.
-void ToEnginePath(const wchar_t *path, char (&out)[512])
-{
-    std::memset(out, 0, sizeof out);
-    if (std::wcstombs(out, path, sizeof out - 1) == static_cast<size_t>(-1))
-        out[0] = '\0';
-}
-
-void CopyWide(wchar_t (&field)[512], const wchar_t *text)
-{
-    std::wmemset(field, 0, 512);
-    if (text)
-        std::wcsncpy(field, text, 511);
-}
-
-} // namespace
 
 FolderprogDialog::FolderprogDialog(QWidget *parent, const wchar_t *source,
                                    const wchar_t *destination, void *engine)
@@ -73,8 +50,8 @@ void FolderprogDialog::InitialFolderprogDialog()
 
     char src[512];
     char dst[512];
-    ToEnginePath(m_szSrcPath, src);
-    ToEnginePath(m_szDstPath, dst);
+    WideToLibraryBytes(m_szSrcPath, src);
+    WideToLibraryBytes(m_szDstPath, dst);
     MQCopyTo(m_hCopyEngine, dst, src);
 
     m_pTimer = new QTimer(this);

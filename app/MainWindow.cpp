@@ -23,7 +23,6 @@
 namespace
 {
 
-constexpr int kPathBytes = 511; // the most bytes of a path in its 8-bit form
 constexpr int kNameChars = 127; // the most characters of a job name
 
 // Source size classes, in MiB: a single-layer disc, a dual-layer disc.
@@ -49,12 +48,6 @@ std::function<int(const char *)> &FileSysTypeProbe()
 int SourceFileSysType(const char *path)
 {
     return FileSysTypeProbe() ? FileSysTypeProbe()(path) : GetMountedFileSysType(path);
-}
-
-// A wide path in its 8-bit form (at most kPathBytes bytes).
-QByteArray PathBytes(const wchar_t *path)
-{
-    return WideToQString(path).toUtf8();
 }
 
 template <size_t N> void SetWide(wchar_t (&field)[N], const QString &text)

@@ -24,14 +24,6 @@
 namespace
 {
 
-constexpr int kPathBytes = 511; // the most bytes of a path in its 8-bit form
-
-// A wide path in its 8-bit form.
-QByteArray PathBytes(const wchar_t *path)
-{
-    return WideToQString(path).toUtf8();
-}
-
 // The job folder of a burn job: the buffer directory, "/" and the job name. Empty when it does not
 // fit the program's paths: a cut path would name some other folder.
 QString JobFolder(const wchar_t *buffer, const wchar_t *name)

@@ -1,10 +1,39 @@
-// Turning the libraries' wide texts into what the widgets show.
+// Turning the libraries' wide texts into what the widgets show, and wide paths into the 8-bit
+// texts the libraries take.
 #ifndef DUPLICATOR_TEXTHELPERS_H
 #define DUPLICATOR_TEXTHELPERS_H
 
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <initializer_list>
 
+#include <QByteArray>
 #include <QString>
+
+// The most bytes of a path in its 8-bit form.
+constexpr int kPathBytes = 511;
+
+// A wide path in its 8-bit form, as WideToQString converts it (at most kPathBytes bytes).
+QByteArray PathBytes(const wchar_t *path);
+
+// A wide name or path as the libraries take it: at most kPathBytes bytes from the C library's
+// conversion, the rest of out zeros; "" when the text cannot be converted.
+template <size_t N> void WideToLibraryBytes(const wchar_t *text, char (&out)[N])
+{
+    static_assert(N > kPathBytes, "room for the longest path and its terminator");
+    std::memset(out, 0, N);
+    if (std::wcstombs(out, text, kPathBytes) == static_cast<size_t>(-1))
+        out[0] = '\0';
+}
+
+// Copies text (NULL gives "") into a fixed wide field, cut to fit and always terminated.
+template <size_t N> void CopyWide(wchar_t (&field)[N], const wchar_t *text)
+{
+    std::wmemset(field, 0, N);
+    if (text)
+        std::wcsncpy(field, text, N - 1);
+}
 
 // A wide text (a language text or a path) as the widgets take it: converted by the C library into
 // at most 511 bytes of UTF-8, cut before a character that does not fit. NULL gives "".
