@@ -72,11 +72,13 @@ TEST_F(DiscEraseTest, EraseDiscExErasesRewritableMediaOnlyAndReportsItsStatus)
         std::vector<int> states;
         DR_EraseStatus status{};
         ASSERT_TRUE(WaitFor([&] {
+            // The finished flag first: a status read after it is the end state.
+            const bool finished = erase->isFinished();
             status = {-1, -1.0, -2.0, -3.0, -4.0};
             const int result = CVGetEraseStatus(nullptr, &status);
             if (states.empty() || states.back() != status.eState)
                 states.push_back(status.eState);
-            return erase->isFinished() && result == c.result;
+            return finished && result == c.result;
         }));
         EXPECT_EQ(states.back(), c.endState);
         for (int s : states)
