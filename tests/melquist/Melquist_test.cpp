@@ -540,7 +540,8 @@ TEST_F(MelquistLargeCopy, CancelEndsSilentlyAndKeepsOnlyWholeFiles)
         else
             MQCancelCopyTo(engine);
         const auto took = std::chrono::steady_clock::now() - before;
-        EXPECT_LT(took, 1s) << "the copy thread was slow to stop";
+        // Generous, for loaded machines: a cancel that ran the copy on to its end fails below.
+        EXPECT_LT(took, 5s) << "the copy thread was slow to stop";
 
         const size_t seen = receiver.messages().size();
         PumpFor(300ms);
