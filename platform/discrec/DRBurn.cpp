@@ -287,6 +287,7 @@ bool DRBurn::burn(QString *error)
         }
         std::this_thread::sleep_for(kPollInterval);
     }
+    drive->waitForWriteEnd();
     QString streamError;
     const bool streamed = m_track->close(&streamError);
     if (cancelled) {

@@ -7,12 +7,18 @@
 
 #include <libburn/libburn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 // libburn's header puts its C API in namespace burn when it is read as C++.
 using namespace burn;
@@ -133,14 +139,20 @@ DRDeviceStatusInfo readDriveStatus(const QString &devNode)
 
 namespace {
 
-// A burn_source over a DRTrack: libburn pulls the padded track through it.
+// The thread that libburn writes on, as the kernel numbers it; 0 until it first reads.
+using WriterThread = std::shared_ptr<std::atomic<long>>;
+
+// A burn_source over a DRTrack: libburn pulls the padded track through it, on its write thread.
 struct TrackSource {
     std::shared_ptr<DRTrack> track;
+    WriterThread writer;
 };
 
 int sourceRead(struct burn_source *source, unsigned char *buffer, int size)
 {
     auto *s = static_cast<TrackSource *>(source->data);
+    if (s->writer->load(std::memory_order_relaxed) == 0)
+        s->writer->store(syscall(SYS_gettid));
     const qint64 n = s->track->read(reinterpret_cast<char *>(buffer), size);
     return n < 0 ? -1 : static_cast<int>(n);
 }
@@ -160,7 +172,7 @@ int sourceCancel(struct burn_source *source)
     return 1;
 }
 
-struct burn_source *makeSource(const std::shared_ptr<DRTrack> &track)
+struct burn_source *makeSource(const std::shared_ptr<DRTrack> &track, const WriterThread &writer)
 {
     auto *source = static_cast<struct burn_source *>(calloc(1, sizeof(struct burn_source)));
     if (!source)
@@ -170,11 +182,25 @@ struct burn_source *makeSource(const std::shared_ptr<DRTrack> &track)
     source->get_size = sourceSize;
     source->set_size = sourceSetSize;
     source->free_data = sourceFree;
-    source->data = new TrackSource{track};
+    source->data = new TrackSource{track, writer};
     source->version = 1;
     source->read_xt = sourceRead;
     source->cancel = sourceCancel;
     return source;
+}
+
+// libburn reports the drive idle while its write thread is still winding down, and that thread
+// then still puts the drive's transfer buffer back: a read of the medium in that moment loses its
+// buffer. Waits until the thread has ended, for 10 seconds at most.
+void waitForThreadEnd(long tid)
+{
+    if (tid <= 0)
+        return;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/task/%ld", tid);
+    struct stat info;
+    for (int i = 0; i < 2000 && stat(path, &info) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 // A real drive may still be spinning up its medium after the grab: wait for it to settle, for
@@ -201,6 +227,7 @@ struct BurnDrive::Private {
     bool pseudo = false;
     bool released = false;
     qint64 trackBytes = 0;
+    WriterThread writer = std::make_shared<std::atomic<long>>(0);
 };
 
 std::unique_ptr<BurnDrive> BurnDrive::grab(const QString &address, QString *error)
@@ -256,7 +283,8 @@ void BurnDrive::setWriteSpeed(int kbps)
 
 bool BurnDrive::startWrite(const std::shared_ptr<DRTrack> &track, bool discAtOnce, QString *error)
 {
-    struct burn_source *source = makeSource(track);
+    d->writer->store(0);
+    struct burn_source *source = makeSource(track, d->writer);
     if (!source) {
         *error = QStringLiteral("out of memory");
         return false;
@@ -354,6 +382,8 @@ WritePhase BurnDrive::poll(qint64 *bytesDone, qint64 *bytesTotal) const
 
 void BurnDrive::cancel() { burn_drive_cancel(d->drive); }
 
+void BurnDrive::waitForWriteEnd() { waitForThreadEnd(d->writer->load()); }
+
 bool BurnDrive::wroteWell() const { return burn_drive_wrote_well(d->drive) == 1; }
 
 bool BurnDrive::readData(qint64 offset, char *buffer, qint64 size)
@@ -373,6 +403,7 @@ void BurnDrive::release(bool eject)
 {
     if (d->released)
         return;
+    waitForWriteEnd();
     d->released = true;
     if (d->disc) {
         burn_disc_free(d->disc);

@@ -52,6 +52,9 @@ public:
     // The phase of the running write and its progress in bytes.
     WritePhase poll(qint64 *bytesDone, qint64 *bytesTotal) const;
     void cancel();
+    // Once poll() says the drive is idle: waits until libburn's write thread has let go of the
+    // drive too. Reading the medium or giving the drive back must wait for this.
+    void waitForWriteEnd();
     // After the write has ended: true when libburn reports it written without error.
     bool wroteWell() const;
     // Has a real drive take in the medium's new state after a write, before reading it back.
