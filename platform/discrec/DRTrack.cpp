@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -20,18 +21,24 @@ extern char **environ;
 
 namespace {
 
-constexpr int kPipeBytes = 1 << 20;
+constexpr int kStreamBytes = 1 << 20;
 
-// Starts program with argv in folder, its standard output on *outFd (the read end of a pipe),
+// Starts program with argv in folder, its standard output on *outFd (our end of a socket),
 // its standard error in errFd and, when sortFd is open, the sort list on DRTrack::kSortListFd.
 // No shell is involved. The spawn's error number, 0 when started.
 int spawnInFolder(const char *program, std::vector<char *> &argv, const QByteArray &dir, int errFd,
                   int sortFd, int *outFd, pid_t *pid)
 {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    // A local stream socket rather than a pipe: a pipe copies the writer's bytes in and the
+    // reader's bytes out under one lock, so genisoimage and the reader wait on each other, where
+    // a socket lets both copy at once. Its buffers (up to 1 MiB, as the system allows) ride over
+    // short stalls of either side.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         return errno;
-    fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes); // a larger pipe rides over short stalls of the source
+    int bytes = kStreamBytes;
+    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -63,12 +70,12 @@ int spawnInFolder(const char *program, std::vector<char *> &argv, const QByteArr
     return rc;
 }
 
-// Starts genisoimage in folder with args, its standard output on *outFd (the read end of a pipe),
+// Starts genisoimage in folder with args, its standard output on *outFd (our end of a socket),
 // its standard error in errFd and the sort list sortFd (when open).
 //
 // For the image itself (streamed), genisoimage's standard output is made unbuffered through
-// coreutils' stdbuf: its stdio buffer would otherwise split each 32 KiB it writes into two pipe
-// writes, and every write into the pipe is a lock taken against the reader. stdbuf replaces itself
+// coreutils' stdbuf: its stdio buffer would otherwise split each 32 KiB it writes into two
+// writes, each a system call and a buffer of the socket's. stdbuf replaces itself
 // with genisoimage, so the pid is genisoimage's; without stdbuf, genisoimage runs as it is.
 pid_t spawnGenisoimage(const QString &folder, const std::vector<std::string> &args, bool streamed,
                        int errFd, int sortFd, int *outFd, QString *error)
@@ -460,11 +467,11 @@ bool DRTrack::close(QString *error)
             m_emptied.notify_one();
         }
         if (!complete && m_child > 0)
-            kill(m_child, SIGTERM); // a reader waiting on genisoimage's pipe gets its end
+            kill(m_child, SIGTERM); // a reader waiting on genisoimage's output gets its end
         m_reader.join();
     }
     if (m_fd >= 0) {
-        ::close(m_fd); // a genisoimage still writing now ends on a broken pipe
+        ::close(m_fd); // a genisoimage still writing now ends on a broken connection
         m_fd = -1;
     }
     if (m_child > 0) {
@@ -496,7 +503,7 @@ void DRTrack::abort()
         std::lock_guard<std::mutex> ring(m_ringLock);
         m_filled.notify_all();
     }
-    // Stop genisoimage so that a read blocked on its pipe returns; the pid stays reserved until
+    // Stop genisoimage so that a read blocked on its output returns; the pid stays reserved until
     // close() reaps it, so the signal cannot reach another process.
     std::unique_lock<std::mutex> lock(m_closeLock, std::try_to_lock);
     if (lock.owns_lock() && m_child > 0)

@@ -5,8 +5,9 @@
 //
 // The track is padded with zeros to a whole number of 16-sector blocks (32 KiB), the unit that
 // disc-at-once DVD writing wants; imageBytes() is the image itself, trackBytes() the padded size.
-// While the stream is open, a thread of its own reads the image ahead from genisoimage's pipe
-// (made 1 MiB, so that a short stall of either side does not reach the other) or from the image
+// While the stream is open, a thread of its own reads the image ahead from genisoimage's output
+// (a local socket with buffers of up to 1 MiB, so that a short stall of either side does not
+// reach the other) or from the image
 // file, and takes the checksums. The read-ahead is 1 MiB in small chunks: what the reader puts in
 // a chunk is still in the processor's cache when the writer takes it.
 // A stream is read once, from one thread at a time; abort() may come from any thread.
