@@ -96,7 +96,7 @@ bool DRErase::erase(QString *error)
     m_startMs = nowMs();
     setProgress(kDRStatusStateErasing, 0.0);
     // libburn refuses an operation while one that it ran before on the same drive slot is still
-    // winding down (just after a burn has ended): try again for a moment.
+    // winding down (an erase that has just ended): try again for a moment.
     bool started = false;
     for (int attempt = 0; attempt < kStartAttempts && !started; ++attempt) {
         if (attempt > 0)

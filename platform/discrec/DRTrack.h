@@ -7,9 +7,9 @@
 // disc-at-once DVD writing wants; imageBytes() is the image itself, trackBytes() the padded size.
 // While the stream is open, a thread of its own reads the image ahead from genisoimage's output
 // (a local socket with buffers of up to 1 MiB, so that a short stall of either side does not
-// reach the other) or from the image
-// file, and takes the checksums. The read-ahead is 1 MiB in small chunks: what the reader puts in
-// a chunk is still in the processor's cache when the writer takes it.
+// reach the other) or from the image file, and takes the checksums. The read-ahead is 1 MiB in
+// small chunks: what the reader puts in a chunk is still in the processor's cache when the writer
+// takes it.
 // A stream is read once, from one thread at a time; abort() may come from any thread.
 #ifndef DUPLICATOR_DRTRACK_H
 #define DUPLICATOR_DRTRACK_H
@@ -20,11 +20,11 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <memory>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 class DRTrack : public std::enable_shared_from_this<DRTrack>

@@ -328,7 +328,7 @@ bool BurnDrive::startWrite(const std::shared_ptr<DRTrack> &track, bool discAtOnc
         *error = QStringLiteral("the medium cannot be written: %1").arg(QString::fromLocal8Bit(reasons));
         return false;
     }
-    // libburn refuses a write while the worker thread of the drive's previous write is still
+    // libburn refuses a write while the worker thread of the drive's previous erase is still
     // winding down; such a refusal leaves the drive idle, and the write is asked for again. A
     // small track can be written whole before the status is read, so a write that took any of
     // the track's bytes counts as started even when the drive is idle again: asking again would
