@@ -194,7 +194,8 @@ int CVBurnFolder(int, Corvane *obj, const char *volumeName, const char *folderPa
     // call's own gives it up on return: the thread's pool would keep it and its descriptors, and a
     // thread without one (the GUI thread, where panels run) until the thread ends.
     AutoreleasePool *pool = AutoreleasePool::create();
-    DRTrack *made = CreateTrackWithFolder(QString::fromLatin1(masked), QFile::decodeName(folderPath));
+    DRTrack *made =
+        CreateTrackWithFolder(QString::fromLatin1(masked), QFile::decodeName(folderPath));
     const std::shared_ptr<DRTrack> track = made ? made->shared_from_this() : nullptr;
     AutoreleasePool::release(pool);
     if (!track)

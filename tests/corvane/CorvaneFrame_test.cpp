@@ -123,8 +123,9 @@ TEST_F(CorvaneFrame, PostMessageSendsTheWParamAsItsThirtyTwoBits)
     const struct {
         int32_t answer;
         int expected;
-    } answers[] = {{0, 1},  {1, 1},  {-1, 0}, {-43, 0}, {ME_ERR_PARAM, 0}, {ME_ERR_NOT_HANDLED, 0},
-                   {INT32_MIN, 0}};
+    } answers[] = {
+        {0, 1},        {1, 1}, {-1, 0}, {-43, 0}, {ME_ERR_PARAM, 0}, {ME_ERR_NOT_HANDLED, 0},
+        {INT32_MIN, 0}};
     for (const auto &a : answers) {
         SCOPED_TRACE(a.answer);
         received.messages.clear();

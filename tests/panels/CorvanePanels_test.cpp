@@ -408,9 +408,9 @@ TEST_F(PanelTest, FolderBurnsOnAThreadWithoutAPoolCloseTheirTracks)
     // A track holds its sort list open while it lives.
     {
         AutoreleasePool *pool = CVInitAutoReleasePool();
-        ASSERT_NE(CreateTrackWithFolder(QStringLiteral("JOB"),
-                                        QString::fromStdString(work / "job")),
-                  nullptr);
+        ASSERT_NE(
+            CreateTrackWithFolder(QStringLiteral("JOB"), QString::fromStdString(work / "job")),
+            nullptr);
         EXPECT_EQ(openDescriptors().ofTracks, 1u);
         AutoreleasePool::release(pool);
         EXPECT_EQ(openDescriptors().ofTracks, 0u);
