@@ -18,6 +18,8 @@
 
 #include <pugixml.hpp>
 
+#include "XmlFile.h"
+
 namespace
 {
 
@@ -63,7 +65,7 @@ std::vector<std::string> ResourceFiles(const std::string &folder)
 bool ReadResourceFile(const std::string &path, LanguageTable &table)
 {
     pugi::xml_document doc;
-    const pugi::xml_parse_result result = doc.load_file(path.c_str());
+    const pugi::xml_parse_result result = LoadXmlFile(doc, path);
     if (!result) {
         fprintf(stderr, "Language: skipping damaged file %s: %s at offset %lld\n", path.c_str(),
                 result.description(), static_cast<long long>(result.offset));

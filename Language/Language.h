@@ -19,8 +19,9 @@ extern "C" {
 #endif
 
 // Reads every resource file under "<appDir>/Language"; NULL means the folder that holds this
-// library. A damaged file is reported on standard error and skipped. "English" (or else the first
-// language) becomes current. Returns the number of languages read.
+// library. A damaged file, or a name that is no regular file, is reported on standard error and
+// skipped. "English" (or else the first language) becomes current. Returns the number of
+// languages read.
 ML_EXPORT int MLInit(const wchar_t *appDir);
 
 // Makes the named language current. Returns 1, or 0 when no file has that name: the current

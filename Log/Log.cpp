@@ -22,6 +22,8 @@
 
 #include <pugixml.hpp>
 
+#include "XmlFile.h"
+
 namespace
 {
 
@@ -225,7 +227,7 @@ int InitGlobalConfig(const wchar_t *file, const wchar_t *root, const wchar_t *ve
     auto config = std::make_unique<ConfigFile>();
     config->path = path;
     const std::string rootName = pugi::as_utf8(root);
-    const pugi::xml_parse_result result = config->doc.load_file(path.c_str(), kParseOptions);
+    const pugi::xml_parse_result result = LoadXmlFile(config->doc, path, kParseOptions);
     if (!result || !config->doc.child(rootName.c_str())) {
         if (result.status != pugi::status_file_not_found) {
             const std::string aside = path + ".damaged";
@@ -277,7 +279,7 @@ void *ConfigFileInit(const wchar_t *path)
     auto config = std::make_unique<ConfigFile>();
     if (path != nullptr) {
         const std::string name = pugi::as_utf8(path);
-        const pugi::xml_parse_result result = config->doc.load_file(name.c_str(), kParseOptions);
+        const pugi::xml_parse_result result = LoadXmlFile(config->doc, name, kParseOptions);
         if (!result) {
             Report("cannot read %s: %s", name, result.description());
             config->doc.reset();

@@ -36,7 +36,8 @@ KT_EXPORT int KTLogInit(const wchar_t *logFile, unsigned int level, unsigned int
 
 // Opens the global configuration file (a plain name lies in the user's configuration folder; an
 // absolute path is used as given) with the given root element and version. A missing file starts
-// empty; a damaged one is renamed to "<file>.damaged", reported, and starts empty.
+// empty; a damaged one, or anything but a regular file in its place (a folder, a FIFO), is renamed
+// to "<file>.damaged", reported, and starts empty.
 // Returns 1, or 0 when the configuration folder cannot be made or an argument is missing.
 KT_EXPORT int InitGlobalConfig(const wchar_t *file, const wchar_t *root, const wchar_t *version,
                                unsigned long reserved);
@@ -49,8 +50,9 @@ KT_EXPORT const wchar_t *KTGetConfigStrPtr(const wchar_t *key);
 // stays as it was, the value is kept for this run and written with the next store).
 KT_EXPORT int KTSetConfigStr(const wchar_t *key, const wchar_t *value);
 
-// Opens a configuration file by full path for reading. Never NULL: a missing or damaged file
-// (reported) gives a handle whose every key is empty. Close it with ConfigFileDestroy.
+// Opens a configuration file by full path for reading. Never NULL: a missing or damaged file, or
+// one that is no regular file (reported), gives a handle whose every key is empty. Close it with
+// ConfigFileDestroy.
 KT_EXPORT void *ConfigFileInit(const wchar_t *path);
 
 // The key's value in that file; an empty text (never NULL) when the key or the handle is missing.

@@ -181,9 +181,10 @@ int PostMessage(WindowRef window, uint32_t message, int32_t wParam, int32_t lPar
     const int32_t setResult = MESetEventParameter(event, kDRParamWPAM, kDRTypeUINT, 4, &value);
     const int32_t sendResult = MESendEventToWindow(event, window);
     MEReleaseEvent(event);
-    const bool sent = sendResult != ME_ERR_NO_TARGET && sendResult != ME_ERR_NOT_HANDLED &&
-                      sendResult != ME_ERR_PARAM;
-    return setResult == ME_NO_ERR && sent ? 1 : 0;
+    // The send answers with the handler's result or the layer's own code. Every error is negative,
+    // the layer's (no window, no handler) and a handler's alike; 0 and the 1 ("handled") that the
+    // program's handlers answer are not errors.
+    return setResult == ME_NO_ERR && sendResult >= 0 ? 1 : 0;
 }
 
 } // extern "C"

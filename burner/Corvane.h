@@ -184,7 +184,8 @@ void VCSetMsgCallback(CVMsgCallback callback);
 // The callback's result, 0 when none is registered.
 int FireEvent(uint32_t message, int32_t wParam, int32_t lParam);
 // Sends message with "WPAM" = wParam to window, synchronously on the calling thread; lParam is
-// not read. 1 when the message was delivered, else 0.
+// not read. 1 when the message was delivered and its handler answered no error (0 or a positive
+// result), else 0: no window, no handler, or a negative (error) result of the handler.
 int PostMessage(WindowRef window, uint32_t message, int32_t wParam, int32_t lParam);
 
 // ---- Device listener and burner list (listening thread) ----

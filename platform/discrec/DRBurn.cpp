@@ -184,6 +184,14 @@ void DRBurn::run(std::shared_ptr<DRBurn> self)
     QString error;
     const bool ok = burn(&error);
     DRDevice::setBusy(*m_device, false);
+    // Done with the track: it goes now, with its descriptors, unless someone else still holds it,
+    // not when the last holder of the burn lets the burn go.
+    std::shared_ptr<DRTrack> track;
+    {
+        std::lock_guard<std::mutex> lock(m_statusLock);
+        track.swap(m_track);
+    }
+    track.reset();
     finish(ok, error);
     self.reset(); // the burn may end here when nobody else holds it
 }

@@ -92,7 +92,7 @@ private:
 
     DRDeviceRef m_device;
     DRBurnProperties m_properties;
-    std::shared_ptr<DRTrack> m_track;
+    std::shared_ptr<DRTrack> m_track; // from writeLayout until the burn is done with it
     ReadBackFilter m_readBackFilter;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_abort{false};

@@ -119,6 +119,22 @@ TEST_F(CorvaneFrame, PostMessageSendsTheWParamAsItsThirtyTwoBits)
         EXPECT_EQ(received.messages[0].second, c.raw);
     }
 
+    // The handler's answer: an error it reports, whichever code, makes the result 0.
+    const struct {
+        int32_t answer;
+        int expected;
+    } answers[] = {
+        {0, 1},        {1, 1}, {-1, 0}, {-43, 0}, {ME_ERR_PARAM, 0}, {ME_ERR_NOT_HANDLED, 0},
+        {INT32_MIN, 0}};
+    for (const auto &a : answers) {
+        SCOPED_TRACE(a.answer);
+        received.messages.clear();
+        received.answer = a.answer;
+        EXPECT_EQ(PostMessage(target, MSG_DEVICE_STATUS_CHANGED, 3, 0), a.expected);
+        EXPECT_EQ(received.messages.size(), 1u) << "delivered all the same";
+    }
+    received.answer = 1;
+
     // Nothing delivered: no handler for the number, no window, a destroyed window.
     received.messages.clear();
     EXPECT_EQ(PostMessage(target, MSG_DEVICE_LIST_CHANGED, 0, 0), 0);

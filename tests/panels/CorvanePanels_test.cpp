@@ -3,6 +3,7 @@
 // panel messages across the delegate calls, erasing by device index and the erase status.
 #include "DiscJobTestSupport.h"
 
+#include "AutoreleasePool.h"
 #include "DRBurn.h"
 #include "DRErase.h"
 #include "DRNotificationCenter.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <regex>
 
@@ -371,6 +373,68 @@ TEST_F(PanelTest, StopOnTheProgressPanelAbortsTheBurn)
     const std::shared_ptr<DRErase> erase = g_pCorvane->getEraseObj();
     ASSERT_TRUE(WaitFor([&] { return erase->isFinished(); }));
     EXPECT_EQ(erase->status().state, kDRStatusStateDone) << erase->status().error.toStdString();
+}
+
+// The descriptors open in this process, all of them and those that name a track's in-memory
+// files (the sort list and genisoimage's messages).
+struct Descriptors {
+    size_t all = 0;
+    size_t ofTracks = 0;
+};
+
+Descriptors openDescriptors()
+{
+    Descriptors d;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        ++d.all;
+        d.ofTracks += target.rfind("/memfd:genisoimage-", 0) == 0;
+    }
+    return d;
+}
+
+TEST_F(PanelTest, FolderBurnsOnAThreadWithoutAPoolCloseTheirTracks)
+{
+    addBurner("A", "");
+    addBurner("B", "");
+    addBurner("C", "");
+    listen(3);
+    makeVideoFolder(work / "job");
+    // This thread keeps no pool, as the GUI thread of the program: the library's pool goes.
+    CVUninit_burner();
+    ASSERT_EQ(AutoreleasePool::innermostCount(), 0u);
+
+    // A track holds its sort list open while it lives.
+    {
+        AutoreleasePool *pool = CVInitAutoReleasePool();
+        ASSERT_NE(
+            CreateTrackWithFolder(QStringLiteral("JOB"), QString::fromStdString(work / "job")),
+            nullptr);
+        EXPECT_EQ(openDescriptors().ofTracks, 1u);
+        AutoreleasePool::release(pool);
+        EXPECT_EQ(openDescriptors().ofTracks, 0u);
+    }
+
+    Corvane *own = CVCreateCorvane();
+    size_t settled = 0; // the count after the first burn, once panels and libburn are set up
+    for (const char *burner : {"A", "B", "C"}) {
+        SCOPED_TRACE(burner);
+        {
+            ModalDriver driver(confirmWith(burner));
+            ASSERT_EQ(CVBurnFolder(0, own, "JOB", (work / "job").c_str()), 0);
+            ASSERT_TRUE(WaitFor([&] { return CVIsBurning(own) == 0; }, 60000));
+        }
+        const std::shared_ptr<DRBurn> burn = own->getBurnObj();
+        ASSERT_NE(burn, nullptr);
+        EXPECT_EQ(burn->status().state, kDRStatusStateDone) << burn->status().error.toStdString();
+        EXPECT_EQ(openDescriptors().ofTracks, 0u) << "closed once the burn is done";
+        if (!settled)
+            settled = openDescriptors().all;
+        EXPECT_TRUE(WaitFor([&] { return openDescriptors().all == settled; }))
+            << openDescriptors().all << " descriptors open, " << settled << " after the first burn";
+    }
+    CVDestroyCorvane(own);
 }
 
 // ---- Erases ----

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "Language.h"
@@ -82,6 +85,9 @@ TEST_F(LanguageTest, DamagedFilesAreReportedAndSkipped)
               LanguageFile("Alpha", "<text key=\"K\">second alpha</text>\n"));
     WriteFile(app / "Language/Beta.xml", LanguageFile("Beta", "<text key=\"K\">beta</text>\n"));
     WriteFile(app / "Language/readme.txt", "not a language");
+    // Names of language files that are no files: never read, and never waited on.
+    std::filesystem::create_directories(app / "Language/Folder.xml/inner");
+    ASSERT_EQ(mkfifo((app / "Language/Pipe.xml").c_str(), 0600), 0);
 
     ::testing::internal::CaptureStderr();
     const int count = InitFrom(app);
@@ -90,7 +96,8 @@ TEST_F(LanguageTest, DamagedFilesAreReportedAndSkipped)
     EXPECT_EQ(count, 2);
     EXPECT_STREQ(MLGetLanguageName(0), L"Alpha");
     EXPECT_STREQ(MLGetLanguageName(1), L"Beta");
-    for (const char *file : {"Broken.xml", "Empty.xml", "NoName.xml", "Other.xml", "Second.xml"})
+    for (const char *file : {"Broken.xml", "Empty.xml", "NoName.xml", "Other.xml", "Second.xml",
+                             "Folder.xml", "Pipe.xml"})
         EXPECT_NE(report.find(file), std::string::npos) << file << " not reported in:\n" << report;
     EXPECT_EQ(report.find("Alpha.xml"), std::string::npos) << report;
     EXPECT_EQ(report.find("readme.txt"), std::string::npos) << report;

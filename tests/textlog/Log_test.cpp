@@ -5,10 +5,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,44 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"Binary", std::string("\x00\xff\xfe<", 4)}),
     [](const ::testing::TestParamInfo<Damage> &info) { return info.param.name; });
 
+// Something other than a file at Config.xml is set aside like a damaged file: it is never read
+// (nor waited on, for a FIFO) and the defaults apply.
+TEST_F(ConfigTest, EntryThatIsNoFileIsSetAsideAndDefaultsApply)
+{
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> make;
+    } cases[] = {
+        {"folder",
+         [](const std::string &path) {
+             std::filesystem::create_directories(path);
+             WriteFile(path + "/inside.txt", "kept");
+         }},
+        {"FIFO", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(ConfigFolder());
+        std::filesystem::create_directories(ConfigFolder());
+        c.make(ConfigPath());
+        const auto type = std::filesystem::symlink_status(ConfigPath()).type();
+
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(Open());
+        const std::string report = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(report.find("Config.xml.damaged"), std::string::npos) << report;
+        EXPECT_EQ(std::filesystem::symlink_status(ConfigPath() + ".damaged").type(), type);
+        if (type == std::filesystem::file_type::directory)
+            EXPECT_EQ(ReadFile(ConfigPath() + ".damaged/inside.txt"), "kept");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(ConfigPath())));
+        EXPECT_EQ(KTGetConfigStrPtr(L"Language.Name"), nullptr);
+
+        ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"English"), 1);
+        ASSERT_TRUE(Reopen());
+        EXPECT_EQ(Value(L"Language.Name"), L"English");
+    }
+}
+
 // The child dies between writing the new file and renaming it over the old one.
 TEST_F(ConfigTest, CrashBeforeRenameLeavesTheOldFileIntact)
 {
@@ -375,10 +415,12 @@ TEST_F(ProductFileTest, MissingKeysAndFilesGiveEmptyTexts)
     const std::string broken = dir / "Broken.xml";
     WriteFile(good, "<product><Version>2.5</Version></product>");
     WriteFile(broken, "<product><Version>2.5</Vers");
+    std::filesystem::create_directories(dir / "Folder.xml");
 
     void *handles[] = {ConfigFileInit(Widen(good).c_str()),
                        ConfigFileInit(Widen(dir / "Missing.xml").c_str()),
-                       ConfigFileInit(Widen(broken).c_str()), ConfigFileInit(nullptr)};
+                       ConfigFileInit(Widen(broken).c_str()), ConfigFileInit(nullptr),
+                       ConfigFileInit(Widen(dir / "Folder.xml").c_str())};
     for (void *handle : handles) {
         ASSERT_NE(handle, nullptr);
         for (const wchar_t *key : {L"Survey", L"Version.Major", L"", L"bad key"}) {
