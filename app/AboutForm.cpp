@@ -5,7 +5,7 @@
 #include <wchar.h>
 
 #include "AppImage.h"
-#include "Log/Log.h"
+#include "Log.h"
 #include "QHTMLLabel.h"
 #include "TextHelpers.h"
 

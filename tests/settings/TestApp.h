@@ -23,8 +23,8 @@
 #include <functional>
 #include <string>
 
-#include "Language/Language.h"
-#include "Log/Log.h"
+#include "Language.h"
+#include "Log.h"
 #include "UserPrompt.h"
 
 namespace testapp
