@@ -1,11 +1,8 @@
 #include "DRBurn.h"
 
+#include "DRBurner.h"
 #include "DRTrack.h"
 #include "LibburnAdapter.h"
-#include "VirtualBurner.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 #include <chrono>
 #include <thread>
@@ -215,53 +212,34 @@ void DRBurn::finish(bool ok, const QString &error)
 bool DRBurn::burn(QString *error)
 {
     const DRBurnProperties props = properties();
+    const DRBurner &burner = m_device->burner();
     const qint64 trackBytes = m_track->trackBytes();
-    QString address;
-    int kbps = 0;
-    const QString folder = m_device->path();
-    if (m_device->isVirtual()) {
-        const QFileInfo medium(m_device->mediumPath());
-        if (!m_device->isAttached() || !medium.exists()) {
-            *error = QStringLiteral("no disc in %1").arg(folder);
-            return false;
-        }
-        if (medium.size() > 0 && !VirtualBurner::isRewritableType(VirtualBurner::mediumType(folder))) {
-            *error = QStringLiteral("the disc in %1 is not blank").arg(folder);
-            return false;
-        }
-        const qint64 capacity = VirtualBurner::capacitySectors(folder);
-        if (trackBytes > capacity * DRTrack::kSectorBytes) {
-            *error = QStringLiteral("the image (%1 sectors) does not fit the disc (%2 sectors)")
-                         .arg(trackBytes / DRTrack::kSectorBytes)
-                         .arg(capacity);
-            return false;
-        }
-        kbps = VirtualBurner::writeSpeed(folder);
-        address = QStringLiteral("stdio:") + medium.absoluteFilePath();
-    } else {
-        address = folder;
-    }
+    if (!burner.checkMedium(trackBytes, error))
+        return false;
     if (m_abort.load()) {
         *error = QStringLiteral("aborted");
         return false;
     }
-
-    std::unique_ptr<BurnDrive> drive = BurnDrive::grab(address, error);
-    if (!drive)
+    std::unique_ptr<BurnDrive> drive = BurnDrive::grab(burner.writeAddress(), error);
+    if (!drive || !burner.checkRoom(*drive, trackBytes, error))
         return false;
-    if (!m_device->isVirtual()) {
-        const qint64 room = drive->availableBytes();
-        if (room > 0 && trackBytes > room) {
-            *error = QStringLiteral("the image (%1 bytes) does not fit the disc (%2 bytes)")
-                         .arg(trackBytes)
-                         .arg(room);
-            return false;
-        }
-    }
-    drive->setWriteSpeed(kbps);
+
+    const int kbps = burner.writeSpeed();
+    if (!write(*drive, kbps, props, error))
+        return false;
+    setState(kDRStatusStateFinishing, 1.0);
+    if (props.verify && !verify(*drive, kbps, error))
+        return false;
+    drive->release(props.eject);
+    return !props.eject || burner.completeEject(error);
+}
+
+bool DRBurn::write(BurnDrive &drive, int kbps, const DRBurnProperties &props, QString *error)
+{
+    drive.setWriteSpeed(kbps);
     if (!m_track->open(props.verify, error))
         return false;
-    if (!drive->startWrite(m_track, props.discAtOnce, error)) {
+    if (!drive.startWrite(m_track, props.discAtOnce, error)) {
         m_track->close(nullptr);
         return false;
     }
@@ -272,7 +250,7 @@ bool DRBurn::burn(QString *error)
     int idlePolls = 0;
     for (;;) {
         qint64 done = 0, total = 0;
-        const WritePhase phase = drive->poll(&done, &total);
+        const WritePhase phase = drive.poll(&done, &total);
         if (phase == WritePhase::Idle) {
             // A write that libburn refused never leaves idle.
             if (seenBusy || ++idlePolls > 50)
@@ -289,13 +267,13 @@ bool DRBurn::burn(QString *error)
             else if (!m_device->isAttached())
                 gone = true;
             if (cancelled || gone) {
-                drive->cancel();
+                drive.cancel();
                 m_track->abort();
             }
         }
         std::this_thread::sleep_for(kPollInterval);
     }
-    drive->waitForWriteEnd();
+    drive.waitForWriteEnd();
     QString streamError;
     const bool streamed = m_track->close(&streamError);
     if (cancelled) {
@@ -303,31 +281,16 @@ bool DRBurn::burn(QString *error)
         return false;
     }
     if (gone) {
-        *error = QStringLiteral("the burner %1 went away during the burn").arg(folder);
+        *error = QStringLiteral("the burner %1 went away during the burn").arg(m_device->path());
         return false;
     }
     if (!streamed) {
         *error = streamError;
         return false;
     }
-    if (!drive->wroteWell()) {
+    if (!drive.wroteWell()) {
         *error = QStringLiteral("the write failed");
         return false;
-    }
-    setState(kDRStatusStateFinishing, 1.0);
-
-    if (props.verify && !verify(*drive, kbps, error))
-        return false;
-
-    drive->release(props.eject);
-    if (props.eject && m_device->isVirtual()) {
-        QDir burner(folder);
-        const QString ejected = QLatin1String(VirtualBurner::kEjectedFile);
-        burner.remove(ejected);
-        if (!burner.rename(QLatin1String(VirtualBurner::kMediumFile), ejected)) {
-            *error = QStringLiteral("the disc in %1 cannot be ejected").arg(folder);
-            return false;
-        }
     }
     return true;
 }

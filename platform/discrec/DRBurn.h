@@ -84,7 +84,11 @@ public:
 private:
     explicit DRBurn(const DRDeviceRef &device);
     void run(std::shared_ptr<DRBurn> self);
+    // The burn's steps: check the medium, write, verify, finish (give the drive back, eject).
     bool burn(QString *error);
+    // Streams the track to the drive and follows the write to its end.
+    bool write(LibburnAdapter::BurnDrive &drive, int kbps, const DRBurnProperties &props,
+               QString *error);
     bool verify(LibburnAdapter::BurnDrive &drive, int kbps, QString *error);
     void setState(const char *state, double fraction);
     void setProgress(double fraction, qint64 bytes);

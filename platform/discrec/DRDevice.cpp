@@ -1,6 +1,6 @@
 #include "DRDevice.h"
 
-#include "LibburnAdapter.h"
+#include "DRBurner.h"
 #include "VirtualBurner.h"
 
 #include <QDir>
@@ -8,7 +8,6 @@
 #include <QHash>
 
 #include <mutex>
-#include <unistd.h>
 
 const char kDRDeviceMediaStatePresent[] = "Media Present";
 const char kDRDeviceMediaStateNone[] = "No Media";
@@ -36,61 +35,50 @@ bool isBusy(const QString &identity)
 
 } // namespace
 
-DRDevice::DRDevice(DRDeviceKind kind, const QString &path, const QString &displayName,
-                   const QString &interconnect, const QString &serial)
-    : m_kind(kind), m_path(path), m_displayName(displayName), m_interconnect(interconnect),
-      m_serial(serial)
+DRDevice::DRDevice(DRDeviceKind kind, std::shared_ptr<const DRBurner> burner,
+                   const QString &path, const QString &displayName, const QString &interconnect,
+                   const QString &serial)
+    : m_kind(kind), m_burner(std::move(burner)), m_path(path), m_displayName(displayName),
+      m_interconnect(interconnect), m_serial(serial)
 {
 }
 
 DRDeviceRef DRDevice::makeDrive(const QString &devNode, const QString &displayName,
                                 const QString &interconnect, const QString &serial)
 {
-    return DRDeviceRef(new DRDevice(DRDeviceKind::Drive, devNode, displayName, interconnect,
-                                    serial));
+    return DRDeviceRef(new DRDevice(DRDeviceKind::Drive, DRMakeDriveBurner(devNode), devNode,
+                                    displayName, interconnect, serial));
 }
 
 DRDeviceRef DRDevice::makeVirtual(const QString &folderPath)
 {
     const QString folder = QDir::cleanPath(QFileInfo(folderPath).absoluteFilePath());
-    return DRDeviceRef(new DRDevice(DRDeviceKind::Virtual, folder, QFileInfo(folder).fileName(),
+    return DRDeviceRef(new DRDevice(DRDeviceKind::Virtual, DRMakeVirtualBurner(folder), folder,
+                                    QFileInfo(folder).fileName(),
                                     QString::fromLatin1(VirtualBurner::kInterconnect), QString()));
-}
-
-QString DRDevice::mediumPath() const
-{
-    if (!isVirtual())
-        return QString();
-    return m_path + QLatin1Char('/') + QLatin1String(VirtualBurner::kMediumFile);
 }
 
 DRDeviceStatusInfo DRDevice::status() const
 {
     const bool busy = isBusy(identity());
-    if (busy && !isVirtual()) {
-        // Our own burn holds the drive: grabbing it again for an inquiry could disturb the write.
+    if (busy && !m_burner->readableWhileBusy()) {
         DRDeviceStatusInfo info;
         info.busy = true;
         info.mediaState = QString::fromLatin1(kDRDeviceMediaStateInTransition);
         return info;
     }
-    DRDeviceStatusInfo info = isVirtual() ? VirtualBurner::readStatus(m_path)
-                                          : LibburnAdapter::readDriveStatus(m_path);
+    DRDeviceStatusInfo info = m_burner->readStatus();
     info.busy = info.busy || busy;
     return info;
 }
 
-bool DRDevice::isAttached() const
-{
-    if (isVirtual())
-        return QFileInfo(m_path).isDir();
-    return access(QFile::encodeName(m_path).constData(), F_OK) == 0;
-}
+bool DRDevice::isAttached() const { return m_burner->isAttached(); }
 
 QString DRDevice::identity() const
 {
-    return (isVirtual() ? QStringLiteral("virtual:") : QStringLiteral("drive:")) + m_path +
-           QLatin1Char('\n') + m_serial;
+    return (m_kind == DRDeviceKind::Virtual ? QStringLiteral("virtual:")
+                                            : QStringLiteral("drive:")) +
+           m_path + QLatin1Char('\n') + m_serial;
 }
 
 bool DRDevice::operator==(const DRDevice &other) const

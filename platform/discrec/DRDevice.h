@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class DRBurner;
 class DRDevice;
 using DRDeviceRef = std::shared_ptr<const DRDevice>;
 
@@ -53,14 +54,14 @@ public:
     // A virtual burner: its folder; the display name is the folder's name, interconnect "Virtual".
     static DRDeviceRef makeVirtual(const QString &folderPath);
 
+    // Which list the record came from; what the burner does is burner()'s.
     DRDeviceKind kind() const { return m_kind; }
-    bool isVirtual() const { return m_kind == DRDeviceKind::Virtual; }
     // The device node of a drive, the absolute folder of a virtual burner.
     const QString &path() const { return m_path; }
     const QString &displayName() const { return m_displayName; }
     const QString &interconnect() const { return m_interconnect; }
-    // The medium file of a virtual burner (folder + "/disc.img"); empty for a drive.
-    QString mediumPath() const;
+    // The drive or virtual burner that burns and erases go through.
+    const DRBurner &burner() const { return *m_burner; }
 
     // The burner's status now: udev and libburn for a drive, the medium file for a virtual one.
     DRDeviceStatusInfo status() const;
@@ -78,11 +79,12 @@ public:
     static void setBusy(const DRDevice &device, bool busy);
 
 private:
-    DRDevice(DRDeviceKind kind, const QString &path, const QString &displayName,
-             const QString &interconnect, const QString &serial);
+    DRDevice(DRDeviceKind kind, std::shared_ptr<const DRBurner> burner, const QString &path,
+             const QString &displayName, const QString &interconnect, const QString &serial);
     QString identity() const;
 
     DRDeviceKind m_kind;
+    std::shared_ptr<const DRBurner> m_burner;
     QString m_path;
     QString m_displayName;
     QString m_interconnect;

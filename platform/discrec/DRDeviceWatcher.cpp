@@ -179,7 +179,7 @@ struct DRDeviceWatcher::Private {
     {
         const QStringList folders = VirtualBurner::burnerFolders(root);
         for (auto it = entries.begin(); it != entries.end();) {
-            if (it->device->isVirtual() && !folders.contains(it->device->path())) {
+            if (it->device->kind() == DRDeviceKind::Virtual && !folders.contains(it->device->path())) {
                 const auto offset = it - entries.begin();
                 remove(it, notes);
                 it = entries.begin() + offset;

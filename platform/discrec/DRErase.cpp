@@ -1,8 +1,8 @@
 #include "DRErase.h"
 
 #include "DRBurn.h"
+#include "DRBurner.h"
 #include "LibburnAdapter.h"
-#include "VirtualBurner.h"
 
 #include <QDateTime>
 
@@ -76,16 +76,8 @@ void DRErase::run(std::shared_ptr<DRErase> self)
 
 bool DRErase::erase(QString *error)
 {
-    std::unique_ptr<LibburnAdapter::EraseDrive> drive;
-    if (m_device->isVirtual()) {
-        if (!VirtualBurner::isRewritableType(VirtualBurner::mediumType(m_device->path()))) {
-            *error = QStringLiteral("the medium is not rewritable");
-            return false;
-        }
-        drive = LibburnAdapter::EraseDrive::grabMediumFile(m_device->mediumPath(), error);
-    } else {
-        drive = LibburnAdapter::EraseDrive::grabDrive(m_device->path(), error);
-    }
+    const std::unique_ptr<LibburnAdapter::EraseDrive> drive =
+        m_device->burner().grabForErase(error);
     if (!drive)
         return false;
     if (!drive->canErase()) {
