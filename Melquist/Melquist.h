@@ -7,7 +7,7 @@
 //   MSG_COPY_FINISHED  WPAM = 1 when every file is complete and flushed to disk, else one of the
 //                      MQ_ERR_* codes below; exactly one per copy that is not cancelled.
 //
-// Pause and cancel take effect between two reads of at most 256 KiB: within a quarter of a
+// Pause and cancel take effect between two reads of at most 128 KiB: within a quarter of a
 // second for any source that reads at 1x DVD speed (1,385,000 bytes a second) or faster. Once
 // MQCancelCopyTo (or MQDestroy) has returned, nothing of the cancelled copy reaches any window.
 //
