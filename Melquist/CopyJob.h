@@ -12,9 +12,9 @@ namespace melquist {
 class CopyControl {
 public:
     virtual ~CopyControl() = default;
-    // Called between two blocks: waits while the copy is paused; false once it is cancelled.
+    // Called between two reads: waits while the copy is paused; false once it is cancelled.
     virtual bool Checkpoint() = 0;
-    // done of total bytes are written (total may be 0). Called after every block.
+    // done of total bytes are written (total may be 0). Called after every write.
     virtual void Progress(uint64_t done, uint64_t total) = 0;
 };
 

@@ -7,9 +7,17 @@
 //   MSG_COPY_FINISHED  WPAM = 1 when every file is complete and flushed to disk, else one of the
 //                      MQ_ERR_* codes below; exactly one per copy that is not cancelled.
 //
-// Pause, resume and cancel take effect within a fraction of a second. Once MQCancelCopyTo (or
-// MQDestroy) has returned, nothing of the cancelled copy reaches any window. A copy never writes
-// over its own source: a destination file that is the source file itself counts as copied.
+// Pause and cancel take effect between two reads of at most 128 KiB: within a quarter of a
+// second for any source that reads at 1x DVD speed (1,385,000 bytes a second) or faster. Once
+// MQCancelCopyTo (or MQDestroy) has returned, nothing of the cancelled copy reaches any window.
+//
+// Inside the destination nothing is followed or written through. Whatever stands where the copy
+// puts a file or folder is replaced by the copied one: a link (the place it points at is left
+// as it is), a pipe, a device, or a file that also has a name elsewhere (a hard link); a folder
+// where a file goes fails the copy with MQ_ERR_WRITE. Nothing outside the destination changes.
+// A copy never writes over its own source either: a destination file that is the source file
+// itself counts as copied. Only regular files and folders are copied: anything else in the
+// source (a pipe, a device) fails the copy with MQ_ERR_READ.
 //
 // The engine handle comes from MQCreate and is freed by MQDestroy; strings are copied during the
 // call. A QCoreApplication must exist for messages to be delivered. Every function may be called
@@ -31,9 +39,9 @@ extern "C" {
 #define MQ_COPY_DONE 1          // MSG_COPY_FINISHED: everything copied and flushed
 #define MQ_ERR_PARAM (-1)       // no engine, a missing path, or a path longer than 511 bytes
 #define MQ_ERR_SOURCE (-2)      // the source has no VIDEO_TS folder, or it cannot be listed
-#define MQ_ERR_READ (-3)        // a source file cannot be opened or read part way
+#define MQ_ERR_READ (-3)        // a source file cannot be opened or read part way, or is special
 #define MQ_ERR_WRITE (-4)       // the destination cannot be created or written
-#define MQ_ERR_FULL (-5)        // the destination has no room left (ENOSPC, EDQUOT, EFBIG)
+#define MQ_ERR_FULL (-5)        // no room left (ENOSPC, EDQUOT, EFBIG: also a file-size limit)
 #define MQ_ERR_RESOURCES (-6)   // the copy thread or its buffers could not be had
 
 #define MQ_MAX_PATH 511 // longest path, in bytes, that MQCopyTo takes
@@ -51,7 +59,7 @@ void MQSetMsgHWnd(void *engine, WindowRef window);
 // engine (nothing is sent then). A missing or overlong path is reported by MSG_COPY_FINISHED.
 int32_t MQCopyTo(void *engine, const char *destination, const char *source);
 
-// Holds the running copy between two blocks until resumed or cancelled; no message is sent
+// Holds the running copy between two reads until resumed or cancelled; no message is sent
 // meanwhile. Without a running copy, nothing happens.
 void MQPauseCopyTo(void *engine);
 void MQResumeCopyTo(void *engine);

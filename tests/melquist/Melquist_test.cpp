@@ -14,9 +14,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -141,25 +142,21 @@ private:
     bool m_mounted = false;
 };
 
-// While alive, no file of the process may grow past limit bytes; writes beyond fail with EFBIG.
+// While alive, no file of the process may grow past limit bytes. SIGXFSZ, which a write past the
+// limit raises, keeps its default action, as in the program: it ends the process unless the
+// engine keeps it from doing so.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t limit)
     {
         getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit lowered{limit, m_saved.rlim_max};
         setrlimit(RLIMIT_FSIZE, &lowered);
     }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
 
 private:
     rlimit m_saved{};
-    void (*m_oldHandler)(int);
 };
 
 void CopyTree(const std::string &from, const std::string &to)
@@ -238,15 +235,29 @@ TEST(MelquistCopy, MessagesGoToTheWindowSetLastAndNoneToAGoneWindow)
 // ---------------------------------------------------------------------------------------------
 // Failures: each gives its own code, exactly once, and never 100 % or success.
 
+using MakeFolders = std::function<bool(const TempDir &tmp, const std::string &dvd, std::string &destination,
+                                       std::string &source)>;
+
 struct FailureCase {
     const char *name;
     int32_t expected;
     // Prepares the folders under tmp from the fixture dvd; returns false when this machine
     // cannot make the case (it is then reported and left out).
-    std::function<bool(const TempDir &tmp, const std::string &dvd, std::string &destination, std::string &source)> make;
+    MakeFolders make;
     bool obeyPermissions = false;
     rlim_t fileSizeLimit = 0;
 };
+
+// A source that is the fixture with one more entry in its VIDEO_TS, made by add at the path given.
+MakeFolders SourceWithEntry(std::function<bool(const std::string &path)> add)
+{
+    return [add](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
+        src = tmp / "src";
+        dst = tmp / "dst";
+        CopyTree(dvd, src);
+        return add(src + "/VIDEO_TS/VTS_03_1.VOB");
+    };
+}
 
 TEST(MelquistCopy, EachFailureGivesItsOwnCode)
 {
@@ -290,6 +301,10 @@ TEST(MelquistCopy, EachFailureGivesItsOwnCode)
              return ::chmod((src + "/VIDEO_TS/VTS_02_0.IFO").c_str(), 0) == 0;
          },
          true},
+        {"a FIFO in the source", MQ_ERR_READ,
+         SourceWithEntry([](const std::string &path) { return ::mkfifo(path.c_str(), 0644) == 0; })},
+        {"a device in the source", MQ_ERR_READ,
+         SourceWithEntry([](const std::string &path) { return ::symlink("/dev/zero", path.c_str()) == 0; })},
         {"destination on a read-only file system", MQ_ERR_WRITE,
          [&mounts](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
              src = dvd;
@@ -419,6 +434,74 @@ TEST(MelquistCopy, ACopyOntoItsOwnSourceLosesNothing)
         ExpectOnlyWholeFiles(dvd, source);
         std::string why;
         EXPECT_TRUE(TreesEqual(dvd + "/VIDEO_TS", destination + "/VIDEO_TS", &why)) << why;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What already stands in the destination is replaced by the copied file or folder, never followed
+// or written through, and nothing outside the destination changes.
+
+TEST(MelquistCopy, EntriesInTheDestinationAreReplacedNeverWrittenThrough)
+{
+    const std::string dvd = DvdFixturePath();
+    ASSERT_FALSE(dvd.empty());
+    const std::string kOutside = "a file outside the destination";
+    struct Case {
+        const char *name;
+        const char *entry; // in the destination, made by make
+        // Makes entry at path, with whatever it points at under tmp/outside.
+        std::function<bool(const std::string &path, const std::string &outside)> make;
+    } const cases[] = {
+        {"a link to a file outside", "VIDEO_TS/VTS_01_1.VOB",
+         [](const std::string &path, const std::string &outside) {
+             return ::symlink((outside + "/file").c_str(), path.c_str()) == 0;
+         }},
+        {"a hard link to a file outside", "VIDEO_TS/VTS_01_1.VOB",
+         [](const std::string &path, const std::string &outside) {
+             return ::link((outside + "/file").c_str(), path.c_str()) == 0;
+         }},
+        {"a link to /dev/null", "VIDEO_TS/VTS_02_1.VOB",
+         [](const std::string &path, const std::string &) { return ::symlink("/dev/null", path.c_str()) == 0; }},
+        {"a FIFO", "VIDEO_TS/VTS_02_1.VOB",
+         [](const std::string &path, const std::string &) { return ::mkfifo(path.c_str(), 0644) == 0; }},
+        {"a VIDEO_TS linked to a folder outside", "VIDEO_TS",
+         [](const std::string &path, const std::string &outside) {
+             return ::symlink(outside.c_str(), path.c_str()) == 0;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string outside = tmp / "outside";
+        const std::string destination = tmp / "job";
+        ASSERT_TRUE(WriteFile(outside + "/file", kOutside));
+        fs::create_directories(destination + "/VIDEO_TS");
+        const std::string entry = destination + "/" + c.entry;
+        fs::remove(entry);
+        ASSERT_TRUE(c.make(entry, outside));
+
+        Engine engine;
+        CopyReceiver receiver;
+        StartCopy(engine.get(), receiver, destination, dvd);
+        const bool ended = receiver.WaitFinished(20s);
+        EXPECT_TRUE(ended) << "the copy hangs";
+        if (!ended && fs::is_fifo(entry)) {
+            // Lets a copy that writes into the FIFO run out, so that the engine can go.
+            std::thread([entry] {
+                std::ifstream drain(entry, std::ios::binary);
+                drain.ignore(std::numeric_limits<std::streamsize>::max());
+            }).detach();
+            receiver.WaitFinished(20s);
+        }
+        EXPECT_EQ(MQ_COPY_DONE, receiver.result());
+        // The copy's own file or folder, not a link to one.
+        EXPECT_EQ(fs::status(dvd + "/" + c.entry).type(), fs::symlink_status(entry).type());
+        EXPECT_EQ(fs::file_type::directory, fs::symlink_status(destination + "/VIDEO_TS").type());
+        std::string why;
+        EXPECT_TRUE(TreesEqual(dvd, destination, &why)) << why;
+        EXPECT_TRUE(ReadFile(outside + "/file") == kOutside) << "the file outside changed";
+        EXPECT_EQ(1, std::distance(fs::directory_iterator(outside), fs::directory_iterator()))
+            << "the copy wrote into the folder outside";
     }
 }
 
