@@ -59,3 +59,8 @@ WriteProbe::~WriteProbe()
         unlink(m_path.c_str());
     }
 }
+
+bool CanUseFolder(const std::string &folder)
+{
+    return CanListFolder(folder) && WriteProbe(folder).Written();
+}

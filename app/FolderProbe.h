@@ -29,4 +29,8 @@ class WriteProbe
     int m_fd;
 };
 
+// A chosen folder that the program can take: it can be listed and a new file can be made in it
+// (the probe's file is removed again).
+bool CanUseFolder(const std::string &folder);
+
 #endif

@@ -384,12 +384,7 @@ void MainWindow::SaveDVD()
         return;
     }
     const std::string folder = chosen.toStdString();
-    if (!CanListFolder(folder)) {
-        ShowNotice(this, LangText(L"INF_Output_ERROR"));
-        return;
-    }
-    const WriteProbe probe(folder);
-    if (!probe.Written()) {
+    if (!CanUseFolder(folder)) {
         ShowNotice(this, LangText(L"INF_Output_ERROR"));
         return;
     }

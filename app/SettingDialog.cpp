@@ -138,12 +138,7 @@ void SettingDialog::OnSetBuffDirectory()
         ShowNotice(this, LangText(L"INF_Output_ERROR"));
         return;
     }
-    if (!CanListFolder(folder)) {
-        ShowNotice(this, LangText(L"INF_Output_ERROR"));
-        return;
-    }
-    const WriteProbe probe(folder);
-    if (!probe.Written()) {
+    if (!CanUseFolder(folder)) {
         ShowNotice(this, LangText(L"INF_Output_ERROR"));
         return;
     }

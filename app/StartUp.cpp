@@ -21,11 +21,6 @@
 namespace
 {
 
-std::wstring Wide(const std::string &text)
-{
-    return QString::fromStdString(text).toStdWString();
-}
-
 std::string CurrentDirectory()
 {
     char buffer[4096] = {};
@@ -108,7 +103,7 @@ void SettleBufferDirectory(const LoginUser &user)
     const wchar_t *stored = KTGetConfigStrPtr(L"Directory.Buffer");
     const std::string storedBytes = stored ? WideToQString(stored).toStdString() : std::string();
     if (!stored || storedBytes.find(user.login) == std::string::npos)
-        KTSetConfigStr(L"Directory.Buffer", Wide(defaultBuffer).c_str());
+        KTSetConfigStr(L"Directory.Buffer", Utf8ToWide(defaultBuffer).c_str());
     // A home folder that cannot be listed gets nothing created.
     if (!user.home.empty() && FolderListsEntry(user.home, "DVDTemp") == 0)
         mkdir(defaultBuffer.c_str(), 0755);
@@ -119,7 +114,7 @@ int RunProgram(int argc, char **argv, const std::function<void(MainWindow *)> &w
     EnsureUtf8Locale();
     const std::string appDir =
         AppDirFromProgramPath(argc > 0 ? argv[0] : nullptr, CurrentDirectory());
-    SetAppPath(Wide(appDir).c_str());
+    SetAppPath(Utf8ToWide(appDir).c_str());
     MLInit(nullptr);
     KTLogInit(nullptr, 1, 0, 0);
     InitGlobalConfig(L"Config.xml", L"config_root", L"1.0", 0);

@@ -142,3 +142,8 @@ QString LangFormat(const wchar_t *key, std::initializer_list<long long> values)
 {
     return FormatIntText(MLGetText(key), values);
 }
+
+std::wstring Utf8ToWide(const std::string &text)
+{
+    return QString::fromStdString(text).toStdWString();
+}

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
+#include <string>
 
 #include <QByteArray>
 #include <QString>
@@ -34,6 +35,9 @@ template <size_t N> void CopyWide(wchar_t (&field)[N], const wchar_t *text)
     if (text)
         std::wcsncpy(field, text, N - 1);
 }
+
+// A UTF-8 text (a path from the system) as the wide text that the libraries take.
+std::wstring Utf8ToWide(const std::string &text);
 
 // A wide text (a language text or a path) as the widgets take it: converted by the C library into
 // at most 511 bytes of UTF-8, cut before a character that does not fit. NULL gives "".

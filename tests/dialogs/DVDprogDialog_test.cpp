@@ -45,8 +45,8 @@ class BurnJob : public testing::Test
 
     DVDprogDialog &Open(const std::string &source, int deviceIndex)
     {
-        m_dialog = std::make_unique<DVDprogDialog>(nullptr, kit::Wide(source).c_str(),
-                                                   kit::Wide(m_job).c_str(), L"DUPLICATOR_TEST",
+        m_dialog = std::make_unique<DVDprogDialog>(nullptr, Wide(source).c_str(),
+                                                   Wide(m_job).c_str(), L"DUPLICATOR_TEST",
                                                    deviceIndex, kit::Engine());
         return *m_dialog;
     }

@@ -72,7 +72,7 @@ class DialogEnvironment : public testing::Environment
         static char *argv[] = {name, nullptr};
         w.app = std::make_unique<QApplication>(argc, argv);
 
-        const std::wstring binDir = kit::Wide(std::getenv("DUPLICATOR_BIN_DIR"));
+        const std::wstring binDir = Wide(std::getenv("DUPLICATOR_BIN_DIR"));
         SetAppPath(binDir.c_str());
         MLInit(binDir.c_str());
         MLLoadLanguageResByName(L"English");
@@ -187,14 +187,6 @@ std::string LargeDvdSource()
         w.largeSource = dir;
     }
     return w.largeSource;
-}
-
-std::wstring Wide(const std::string &text)
-{
-    std::wstring out(text.size() + 1, L'\0');
-    const size_t n = std::mbstowcs(out.data(), text.c_str(), out.size());
-    out.resize(n == static_cast<size_t>(-1) ? 0 : n);
-    return out;
 }
 
 bool ImageHoldsVideoTs(const std::string &image, const std::string &folder, std::string *why)

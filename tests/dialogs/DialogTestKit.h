@@ -6,6 +6,8 @@
 #define DUPLICATOR_TESTS_DIALOGTESTKIT_H
 
 #include <QMessageBox>
+#include "Wide.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -49,9 +51,6 @@ bool WaitUntil(const std::function<bool()> &condition, int timeoutMs);
 // long enough to act on it while it runs.
 std::string DvdSource();
 std::string LargeDvdSource();
-
-// A rooted wide copy of a path for the dialogs' constructors.
-std::wstring Wide(const std::string &text);
 
 // True when every file of folder/VIDEO_TS is inside the disc image with the same bytes.
 bool ImageHoldsVideoTs(const std::string &image, const std::string &folder, std::string *why);

@@ -40,7 +40,7 @@ TEST(FolderprogDialog, CopiesShowsProgressOpensAndCloses)
     const int opensBefore = kit::XdgOpenRuns().size();
 
     testing::internal::CaptureStdout();
-    FolderprogDialog dialog(nullptr, kit::Wide(kit::DvdSource()).c_str(), kit::Wide(dst).c_str(),
+    FolderprogDialog dialog(nullptr, Wide(kit::DvdSource()).c_str(), Wide(dst).c_str(),
                             kit::Engine());
     EXPECT_EQ(dialog.windowTitle(), kit::Text(L"Title_FolderProgress"));
     EXPECT_EQ(dialog.labStatus->text(), kit::Text(L"LBL_CopyDVD_Caption"));
@@ -97,7 +97,7 @@ TEST(FolderprogDialog, FailedCopyShowsTheNoticeAndCloses)
     kit::Prompts prompts;
     prompts.Expect(L"INF_CopyToDst_Fail", QMessageBox::Ok);
 
-    FolderprogDialog dialog(nullptr, kit::Wide(noDvd).c_str(), kit::Wide(dst).c_str(),
+    FolderprogDialog dialog(nullptr, Wide(noDvd).c_str(), Wide(dst).c_str(),
                             kit::Engine());
     EXPECT_TRUE(kit::RunDialog(dialog, {}, 30000));
     EXPECT_TRUE(prompts.Done());
@@ -130,7 +130,7 @@ TEST_P(FolderprogCancel, PausesWhileAskingThenFollowsTheAnswer)
     const std::string dst = work / "Copy";
     fs::create_directories(dst);
 
-    FolderprogDialog dialog(nullptr, kit::Wide(src).c_str(), kit::Wide(dst).c_str(), kit::Engine());
+    FolderprogDialog dialog(nullptr, Wide(src).c_str(), Wide(dst).c_str(), kit::Engine());
     kit::Prompts prompts;
     bool pausedWhileAsked = false;
     prompts.Expect(L"INF_CancelCopy_Caption", answer, [&] {

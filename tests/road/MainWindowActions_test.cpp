@@ -88,7 +88,7 @@ TEST_F(MainWindowActionsTest, AboutWindowIsMadeOnceAndGoesWithTheMainWindow)
 
 TEST_F(MainWindowActionsTest, SurveyAndHelpOpenTheirOneArgument)
 {
-    void *product = ConfigFileInit(testapp::Wide(BinDir() + "/ProductConfig.xml").c_str());
+    void *product = ConfigFileInit(Wide(BinDir() + "/ProductConfig.xml").c_str());
     const QString survey = QString::fromWCharArray(ConfigGetStrPtr(product, L"Survey"));
     ConfigFileDestroy(product);
     ASSERT_FALSE(survey.isEmpty()) << "the build's product file names a survey address";
@@ -109,7 +109,7 @@ TEST_F(MainWindowActionsTest, SurveyWithoutAnAddressOpensNothing)
     QTemporaryDir app;
     testapp::WriteFile(app.path() + "/ProductConfig.xml",
                        "<product><Version>1</Version></product>");
-    SetAppPath(testapp::Wide(app.path()).c_str());
+    SetAppPath(Wide(app.path()).c_str());
     testapp::FakeOpen open;
     MainWindow window(nullptr);
     window.actionSurvey->trigger();
@@ -183,7 +183,7 @@ TEST_F(MainWindowActionsTest, BurnJobIsRefusedWhenItsJobFolderWouldBeTheSourceOr
         MainWindow window(nullptr);
         ASSERT_TRUE(testapp::WaitUntil([&] { return window.cmbDst->count() == 2; }, 10000));
         ChooseSource(window, c.source);
-        KTSetConfigStr(L"Directory.Buffer", testapp::Wide(c.buffer).c_str());
+        KTSetConfigStr(L"Directory.Buffer", Wide(c.buffer).c_str());
         ASSERT_TRUE(window.pbtnStart->isEnabled());
         QStringList dialogs;
         testapp::ModalDriver user(

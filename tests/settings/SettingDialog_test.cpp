@@ -15,7 +15,6 @@
 #include "SettingDialog.h"
 #include "TestApp.h"
 
-using testapp::Wide;
 
 namespace
 {

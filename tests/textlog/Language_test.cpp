@@ -7,7 +7,7 @@
 
 #include "Language.h"
 #include "DvdFixture.h"
-#include "Widen.h"
+#include "Wide.h"
 
 namespace
 {
@@ -24,7 +24,7 @@ class LanguageTest : public ::testing::Test
     void TearDown() override { MLClose(); }
 
     // Reads the resource files of an application folder of our own.
-    int InitFrom(const TempDir &appDir) { return MLInit(Widen(appDir.path()).c_str()); }
+    int InitFrom(const TempDir &appDir) { return MLInit(Wide(appDir.path()).c_str()); }
 };
 
 TEST_F(LanguageTest, ShippedLanguagesLoadBesideTheLibraryAndSwitch)

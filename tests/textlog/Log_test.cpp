@@ -18,7 +18,7 @@
 
 #include "Log.h"
 #include "DvdFixture.h"
-#include "Widen.h"
+#include "Wide.h"
 
 // The settings store calls rename() through the dynamic linker, so this definition stands in for
 // the C library's one in the whole test program. While g_crashAtRename is set, the process dies at
@@ -392,7 +392,7 @@ class ProductFileTest : public ::testing::Test
   protected:
     static std::wstring ProductPath()
     {
-        return Widen(std::string(getenv("DUPLICATOR_BIN_DIR")) + "/ProductConfig.xml");
+        return Wide(std::string(getenv("DUPLICATOR_BIN_DIR")) + "/ProductConfig.xml");
     }
 };
 
@@ -400,7 +400,7 @@ TEST_F(ProductFileTest, ShippedFileHasTheVersionAndTheAddresses)
 {
     void *product = ConfigFileInit(ProductPath().c_str());
     ASSERT_NE(product, nullptr);
-    EXPECT_STREQ(ConfigGetStrPtr(product, L"Version"), Widen(DUPLICATOR_VERSION).c_str());
+    EXPECT_STREQ(ConfigGetStrPtr(product, L"Version"), Wide(DUPLICATOR_VERSION).c_str());
     for (const wchar_t *key : {L"Support", L"HomePage", L"Survey"}) {
         const std::wstring value = ConfigGetStrPtr(product, key);
         EXPECT_EQ(value.rfind(L"https://example.org/", 0), 0u) << value.size();
@@ -417,10 +417,10 @@ TEST_F(ProductFileTest, MissingKeysAndFilesGiveEmptyTexts)
     WriteFile(broken, "<product><Version>2.5</Vers");
     std::filesystem::create_directories(dir / "Folder.xml");
 
-    void *handles[] = {ConfigFileInit(Widen(good).c_str()),
-                       ConfigFileInit(Widen(dir / "Missing.xml").c_str()),
-                       ConfigFileInit(Widen(broken).c_str()), ConfigFileInit(nullptr),
-                       ConfigFileInit(Widen(dir / "Folder.xml").c_str())};
+    void *handles[] = {ConfigFileInit(Wide(good).c_str()),
+                       ConfigFileInit(Wide(dir / "Missing.xml").c_str()),
+                       ConfigFileInit(Wide(broken).c_str()), ConfigFileInit(nullptr),
+                       ConfigFileInit(Wide(dir / "Folder.xml").c_str())};
     for (void *handle : handles) {
         ASSERT_NE(handle, nullptr);
         for (const wchar_t *key : {L"Survey", L"Version.Major", L"", L"bad key"}) {

@@ -7,7 +7,7 @@
 
 #include "Language.h"
 #include "DvdFixture.h"
-#include "Widen.h"
+#include "Wide.h"
 #include "TextHelpers.h"
 
 namespace
@@ -120,7 +120,7 @@ TEST_F(TextHelpersTest, LanguageTextsAndFormatsComeFromTheCurrentLanguage)
               "<text key=\"Plain\">Abbrechen</text>"
               "<text key=\"Size\">Größe: %d MiB</text>"
               "</language>");
-    ASSERT_EQ(MLInit(Widen(app.path()).c_str()), 2);
+    ASSERT_EQ(MLInit(Wide(app.path()).c_str()), 2);
 
     EXPECT_EQ(LangText(L"Plain"), QStringLiteral("Cancel"));
     EXPECT_EQ(LangFormat(L"Size", {4812}), QStringLiteral("Size: 4812 MiB"));

@@ -1,6 +1,7 @@
 #include "QImageButton.h"
 
 #include "WidgetTestSupport.h"
+#include "Wide.h"
 
 #include <QEnterEvent>
 #include <QPainter>
@@ -19,11 +20,6 @@ const QColor kNormal(200, 0, 0), kDown(0, 0, 200), kHover(0, 160, 0), kDisabled(
 // Text colours, one per state, far from every picture colour.
 const quint32 kTextNormal = 0xFFFFFF00, kTextDown = 0xFF00FFFF, kTextHover = 0xFFFF00FF,
               kTextDisabled = 0xFFFFFFFF;
-
-std::wstring Wide(const QString &s)
-{
-    return s.toStdWString();
-}
 
 bool Near(QColor a, QColor b)
 {

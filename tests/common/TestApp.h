@@ -26,6 +26,7 @@
 #include "Language.h"
 #include "Log.h"
 #include "UserPrompt.h"
+#include "Wide.h"
 
 namespace testapp
 {
@@ -81,11 +82,6 @@ inline QByteArray LanguageFile(const char *name,
         xml += QByteArray("  <text key=\"") + text.first + "\">" + text.second + "</text>\n";
     xml += "</language>\n";
     return xml;
-}
-
-inline std::wstring Wide(const QString &text)
-{
-    return text.toStdWString();
 }
 
 // The libraries brought up as start-up does, on a configuration folder of the test's own and on
