@@ -1,5 +1,6 @@
 #include "DVDprogDialog.h"
 
+#include <QThread>
 #include <QTimer>
 
 #include <cstring>
@@ -302,8 +303,29 @@ void DVDprogDialog::InitialInsertDiscDialog()
 void DVDprogDialog::CloseAndOfferDelete()
 {
     CloseDialog();
+    // A burn that was asked to stop reads the job folder until it has wound down. Only then is
+    // the folder offered for deletion; it is kept when the burn does not end.
+    if (!WaitForBurnEnd())
+        return;
     if (Confirmed(L"INF_DeleteBuf_Caption"))
         DeleteBuffer();
+}
+
+bool DVDprogDialog::WaitForBurnEnd() const
+{
+    constexpr int kWaitMs = 30000;
+    constexpr int kStepMs = 50;
+    for (int waited = 0; m_pBurnThread; waited += kStepMs) {
+        DR_BurnStatus status;
+        std::memset(&status, 0, sizeof status);
+        if (BurnThread::GetBurnStatus(&status) < 0 || status.eState == BURN_STATE_DONE ||
+            status.eState == BURN_STATE_FAILED)
+            return true;
+        if (waited >= kWaitMs)
+            return false;
+        QThread::msleep(kStepMs);
+    }
+    return true;
 }
 
 void DVDprogDialog::reject()

@@ -63,6 +63,9 @@ class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
     bool BurnSucceeded() const;
     // Gives up the job: closes the dialog, then offers to delete the job folder.
     void CloseAndOfferDelete();
+    // Waits until Corvane reports no running burn for the current worker; false when the burn
+    // still runs after 30 seconds.
+    bool WaitForBurnEnd() const;
     void CloseDialog();
 
     void *m_hCopyEngine = nullptr;

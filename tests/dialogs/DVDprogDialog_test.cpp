@@ -86,14 +86,18 @@ class BurnJob : public testing::Test
         EXPECT_TRUE(kit::ImageHoldsVideoTs(Disc(burner), kit::DvdSource(), &why)) << why;
     }
     // A job given up while its disc is written: Corvane keeps the aborted burn, which ends as a
-    // failure. The burner is left empty.
+    // failure, and only then is the job folder offered for deletion. The burner is left empty.
     void AbortAJobWhileWriting()
     {
         kit::InsertBlankDisc("A");
         kit::SetBurnSpeed("A", 1000);
         kit::Prompts prompts;
         prompts.Expect(L"INF_CancelBurn1_Caption", QMessageBox::Yes)
-            .Expect(L"INF_DeleteBuf_Caption", QMessageBox::No);
+            .Expect(L"INF_DeleteBuf_Caption", QMessageBox::No, [] {
+                DR_BurnStatus status{};
+                EXPECT_EQ(BurnThread::GetBurnStatus(&status), 1);
+                EXPECT_EQ(status.eState, BURN_STATE_FAILED) << "the burn still reads the folder";
+            });
         DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
         EXPECT_TRUE(kit::RunDialog(dialog, {{"the disc to be written", [&] { return Writing(); },
                                              [&] { kit::Click(dialog.pbtnCancel); }}}));
