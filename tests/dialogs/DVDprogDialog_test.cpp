@@ -618,28 +618,31 @@ TEST_F(BurnJob, BurnThatEndsWhileTheCancelQuestionIsOpenIsNotCancelled)
         SCOPED_TRACE(c.name);
         kit::Prompts prompts;
         DVDprogDialog &dialog = OpenPacedJob();
+        bool answered = false;
         prompts.Expect(L"INF_CancelBurn1_Caption", QMessageBox::Yes, [&] {
             if (c.ticksRun) {
                 EXPECT_TRUE(kit::WaitUntil([&] { return dialog.cboxBuf->isVisible(); }, 60000));
-                return;
+            } else {
+                DR_BurnStatus status{};
+                QElapsedTimer clock;
+                clock.start();
+                while (
+                    (BurnThread::GetBurnStatus(&status) < 0 || status.eState != BURN_STATE_DONE) &&
+                    clock.elapsed() < 60000)
+                    QTest::qSleep(20); // the GUI thread is held: no tick runs
+                EXPECT_EQ(status.eState, BURN_STATE_DONE);
+                EXPECT_FALSE(dialog.cboxBuf->isVisible());
             }
-            DR_BurnStatus status{};
-            QElapsedTimer clock;
-            clock.start();
-            while ((BurnThread::GetBurnStatus(&status) < 0 || status.eState != BURN_STATE_DONE) &&
-                   clock.elapsed() < 60000)
-                QTest::qSleep(20); // the GUI thread is held: no tick runs
-            EXPECT_EQ(status.eState, BURN_STATE_DONE);
-            EXPECT_FALSE(dialog.cboxBuf->isVisible());
+            answered = true; // the answer is acted on once this returns
         });
-        EXPECT_TRUE(kit::RunDialog(dialog, {{"the disc to be written", [&] { return Writing(); },
-                                             [&] { kit::Click(dialog.pbtnCancel); }},
-                                            {"the burn shown done after the answer",
-                                             [&] { return prompts.Done() && Done(); },
-                                             [&] {
-                                                 EXPECT_TRUE(fs::exists(m_job));
-                                                 kit::Click(dialog.pbtnCancel);
-                                             }}}));
+        EXPECT_TRUE(kit::RunDialog(
+            dialog, {{"the disc to be written", [&] { return Writing(); },
+                      [&] { kit::Click(dialog.pbtnCancel); }},
+                     {"the burn shown done after the answer", [&] { return answered && Done(); },
+                      [&] {
+                          EXPECT_TRUE(fs::exists(m_job));
+                          kit::Click(dialog.pbtnCancel);
+                      }}}));
         EXPECT_EQ(prompts.Shown(), QStringList{kit::Text(L"INF_CancelBurn1_Caption")});
         EXPECT_FALSE(fs::exists(m_job));
         ExpectBurnt("A");
