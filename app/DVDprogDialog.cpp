@@ -1,5 +1,6 @@
 #include "DVDprogDialog.h"
 
+#include <QThread>
 #include <QTimer>
 
 #include <cstring>
@@ -106,7 +107,7 @@ int32_t DVDprogDialog::EventHandler(EventRef event, void *userData)
         break;
     case MSG_INSERT_DISC_OK:
         dlg->m_nDeviceIndex = MEGetMessageParam(event, kDRParamIndx);
-        if (!dlg->TryStartBurn())
+        if (!dlg->StartChosenBurn())
             dlg->InitialInsertDiscDialog();
         break;
     case MSG_INSERT_DISC_CANCEL:
@@ -129,9 +130,22 @@ void DVDprogDialog::OnCopyFinished(int32_t result)
     }
     m_bCopying = 0;
     pbarProgress->setValue(100);
-    // After a change of the burner list the index may name another burner: always ask.
-    if (m_bDeviceListChanged || !TryStartBurn())
+    if (!StartChosenBurn())
         m_bAskForDisc = 1;
+}
+
+bool DVDprogDialog::StartChosenBurn()
+{
+    // After a change of the burner list the index may name another burner: ask instead.
+    return !m_bDeviceListChanged && TryStartBurn();
+}
+
+bool DVDprogDialog::BurnSucceeded() const
+{
+    DR_BurnStatus status;
+    std::memset(&status, 0, sizeof status);
+    return m_pBurnThread && BurnThread::GetBurnStatus(&status) >= 0 &&
+           status.eState == BURN_STATE_DONE;
 }
 
 void DVDprogDialog::OnInsertDiscCancelled()
@@ -169,17 +183,21 @@ bool DVDprogDialog::TryStartBurn()
 
 void DVDprogDialog::Update()
 {
-    DR_BurnStatus status;
-    std::memset(&status, 0, sizeof status);
-    const int r = BurnThread::GetBurnStatus(&status);
-
     if (m_bAskForDisc) {
         m_bAskForDisc = 0;
         InitialInsertDiscDialog();
-        if (!m_pTimer->isActive()) // the job was given up meanwhile
-            return;
+        // The answer may have started a burn or given the job up: a status read before the
+        // dialog would be another burn's. The next tick reads afresh.
+        return;
     }
-    if (!m_pBurnThread || r < 0)
+    if (!m_pBurnThread)
+        return;
+    // The worker raises its flag only once the burn's end state is set. Read before the status,
+    // a burn that ends in between still shows its end before its burner object is released.
+    const bool finished = m_pBurnThread->m_bFinished != 0;
+    DR_BurnStatus status;
+    std::memset(&status, 0, sizeof status);
+    if (BurnThread::GetBurnStatus(&status) < 0)
         return;
 
     if (status.eState != BURN_STATE_NONE) {
@@ -197,7 +215,7 @@ void DVDprogDialog::Update()
         labStatus->setText(LangText(L"LBL_Vertify_Caption"));
         update();
     }
-    if (m_pBurnThread->m_bFinished)
+    if (finished)
         BurnThread::Destroy_fake();
     if (status.eState == BURN_STATE_DONE) {
         pbarProgress->setValue(100);
@@ -220,7 +238,7 @@ void DVDprogDialog::OnBurnFailed()
     // shown again by the ticks that run while the insert-disc dialog is open.
     if (AskQuestion(nullptr, LangText(L"INF_Burn_Fail"),
                     QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry) {
-        if (!TryStartBurn())
+        if (!StartChosenBurn())
             InitialInsertDiscDialog();
         return;
     }
@@ -250,10 +268,18 @@ void DVDprogDialog::OnCancel()
         CloseDialog();
         return;
     }
-    if (Confirmed(L"INF_CancelBurn1_Caption")) {
-        BurnThread::AbortBurn();
-        CloseAndOfferDelete();
+    if (!Confirmed(L"INF_CancelBurn1_Caption"))
+        return;
+    // The burn may have ended while the question was open: a finished burn is not cancelled,
+    // the dialog shows it done.
+    if (m_bFinished)
+        return;
+    if (BurnSucceeded()) {
+        Update();
+        return;
     }
+    BurnThread::AbortBurn();
+    CloseAndOfferDelete();
 }
 
 void DVDprogDialog::DeleteBuffer()
@@ -267,6 +293,9 @@ void DVDprogDialog::DeleteBuffer()
 
 void DVDprogDialog::InitialInsertDiscDialog()
 {
+    // The dialog lists the burners as they are now: the burner chosen in it is named by an index
+    // into this list.
+    m_bDeviceListChanged = 0;
     InsertDiscDialog dialog(this, m_hWindow, m_nDeviceIndex, m_nSrcSize);
     dialog.exec();
 }
@@ -274,13 +303,41 @@ void DVDprogDialog::InitialInsertDiscDialog()
 void DVDprogDialog::CloseAndOfferDelete()
 {
     CloseDialog();
+    // A burn that was asked to stop reads the job folder until it has wound down. Only then is
+    // the folder offered for deletion; it is kept when the burn does not end.
+    if (!WaitForBurnEnd())
+        return;
     if (Confirmed(L"INF_DeleteBuf_Caption"))
         DeleteBuffer();
+}
+
+bool DVDprogDialog::WaitForBurnEnd() const
+{
+    constexpr int kWaitMs = 30000;
+    constexpr int kStepMs = 50;
+    for (int waited = 0; m_pBurnThread; waited += kStepMs) {
+        DR_BurnStatus status;
+        std::memset(&status, 0, sizeof status);
+        if (BurnThread::GetBurnStatus(&status) < 0 || status.eState == BURN_STATE_DONE ||
+            status.eState == BURN_STATE_FAILED)
+            return true;
+        if (waited >= kWaitMs)
+            return false;
+        QThread::msleep(kStepMs);
+    }
+    return true;
 }
 
 void DVDprogDialog::reject()
 {
     OnCancel();
+}
+
+void DVDprogDialog::accept()
+{
+    // Return presses the off-area button box's Ok: a running job ends only through cancelling.
+    if (m_bFinished)
+        QDialog::accept();
 }
 
 void DVDprogDialog::CloseDialog()

@@ -41,10 +41,15 @@ class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
     void InitialInsertDiscDialog();
     // Starts a burn when the burner holds a blank, overwritable disc; true when one was started.
     bool TryStartBurn();
+    // TryStartBurn, unless the burner list changed since the burner was chosen; true when a burn
+    // was started.
+    bool StartChosenBurn();
 
     // Escape and the window's close button: the same as the cancel button, with its question,
     // so that neither a copy nor a burn goes on for a window that is gone.
     void reject() override;
+    // Return (the off-area button box's Ok) closes the dialog only once the burn is done.
+    void accept() override;
 
   private slots:
     void OnCancel();
@@ -54,15 +59,20 @@ class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
     void OnCopyFinished(int32_t result);
     void OnInsertDiscCancelled();
     void OnBurnFailed();
+    // Whether the current worker's burn has ended well, as Corvane reports it now.
+    bool BurnSucceeded() const;
     // Gives up the job: closes the dialog, then offers to delete the job folder.
     void CloseAndOfferDelete();
+    // Waits until Corvane reports no running burn for the current worker; false when the burn
+    // still runs after 30 seconds.
+    bool WaitForBurnEnd() const;
     void CloseDialog();
 
     void *m_hCopyEngine = nullptr;
     WindowRef m_hWindow = nullptr;
     int32_t m_bFinished = 0;
     int32_t m_bCopying = 1;
-    int32_t m_bDeviceListChanged = 0;
+    int32_t m_bDeviceListChanged = 0; // the burner list changed since the burner was chosen
     int32_t m_bFailBoxShown = 0;
     int32_t m_bAskForDisc = 0;
     int32_t m_nSrcSize = 0;

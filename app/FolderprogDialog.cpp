@@ -131,6 +131,13 @@ void FolderprogDialog::reject()
     OnCancel();
 }
 
+void FolderprogDialog::accept()
+{
+    // Return presses the off-area button box's Ok: a running copy ends only through cancelling.
+    if (m_bFinished)
+        QDialog::accept();
+}
+
 void FolderprogDialog::CloseDialog()
 {
     QDialog::reject();

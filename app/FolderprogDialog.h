@@ -33,6 +33,8 @@ class FolderprogDialog : public QDialog, public Ui_FolderprogDialog
     // Escape and the window's close button: the same as Cancel, with its question, so that no
     // copy goes on for a window that is gone.
     void reject() override;
+    // Return (the off-area button box's Ok) closes the dialog only once the copy is done.
+    void accept() override;
 
   private slots:
     void OnCancel();

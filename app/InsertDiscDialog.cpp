@@ -34,7 +34,7 @@ InsertDiscDialog::InsertDiscDialog(QWidget *parent, WindowRef progressWindow, in
             &InsertDiscDialog::OnDeviceChanged);
     connect(cboxChange, &QCheckBox::stateChanged, this, &InsertDiscDialog::OnStateChanged);
     connect(buttonBox, &QDialogButtonBox::accepted, this, &InsertDiscDialog::OnOK);
-    connect(buttonBox, &QDialogButtonBox::rejected, this, &InsertDiscDialog::OnCancel);
+    // Cancel answers through reject(), which the form connects to the button box.
 }
 
 void InsertDiscDialog::InitialCaption()
@@ -94,4 +94,10 @@ void InsertDiscDialog::OnOK()
 void InsertDiscDialog::OnCancel()
 {
     MESendMessageNoParam(m_hProgressWnd, MSG_INSERT_DISC_CANCEL);
+}
+
+void InsertDiscDialog::reject()
+{
+    QDialog::reject();
+    OnCancel();
 }

@@ -30,6 +30,10 @@ class InsertDiscDialog : public QDialog, public Ui_InsertDiscDialog
     // empty when nothing could be loaded.
     QImage GetImage(const wchar_t *name, QRectF &sourceRect);
 
+    // Cancel, Escape and the window's close button: the dialog closes, then answers
+    // MSG_INSERT_DISC_CANCEL, so that the job waiting for a disc goes on.
+    void reject() override;
+
   protected:
     void paintEvent(QPaintEvent *event) override;
 

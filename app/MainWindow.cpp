@@ -158,10 +158,19 @@ void MainWindow::FillBurnerList()
 
 void MainWindow::OnDeviceListChanged()
 {
+    RebuildBurnerList(false);
+}
+
+void MainWindow::RebuildBurnerList(bool keepChosenBurner)
+{
     // A folder destination that the user chose stays chosen when burners come and go; otherwise
-    // the first burner, if any, becomes the destination.
+    // the first burner, if any, becomes the destination, or the chosen one where it is kept.
     const bool folderChosen =
         !m_bToDisc && cmbDst->currentIndex() >= 0 && cmbDst->currentIndex() == m_nDeviceCount;
+    const bool keep =
+        keepChosenBurner && m_bToDisc && m_nDeviceIndex >= 0 && m_nDeviceIndex < m_nDeviceCount;
+    const QString chosenBurner = keep ? cmbDst->itemText(m_nDeviceIndex) : QString();
+    const int chosenIndex = m_nDeviceIndex;
     for (int index = cmbDst->count() - 1; index >= 0; --index)
         cmbDst->removeItem(index);
     FillBurnerList();
@@ -172,6 +181,16 @@ void MainWindow::OnDeviceListChanged()
     if (folderChosen) {
         m_bToDisc = 0;
         cmbDst->setCurrentIndex(m_nDeviceCount);
+    } else if (keep) {
+        // Burners are known by their names; of two alike, the one at the old index is kept.
+        const int kept =
+            chosenIndex < m_nDeviceCount && cmbDst->itemText(chosenIndex) == chosenBurner
+                ? chosenIndex
+                : cmbDst->findText(chosenBurner);
+        if (kept >= 0 && kept < m_nDeviceCount) {
+            m_nDeviceIndex = kept;
+            cmbDst->setCurrentIndex(kept);
+        }
     }
     ResetDstLabInfo();
     ResetSettingLabInfo();

@@ -45,6 +45,9 @@ class MainWindow : public QMainWindow, public Ui_MainWindow
     void InitialMainwindow();
     void FillBurnerList();
     void OnDeviceListChanged();
+    // Lists Corvane's burners afresh; keepChosenBurner keeps the chosen burner the destination
+    // where it is still listed (its index may have moved).
+    void RebuildBurnerList(bool keepChosenBurner);
     static int32_t EventHandler(EventRef event, void *userData);
 
     // Captions, pictures and painting.

@@ -65,8 +65,10 @@ void MainWindow::LoadTasks()
             dialog->exec();
             delete dialog;
         }
-        // The burn progress dialog named its own window to Corvane while it was open.
+        // The burn progress dialog named its own window to Corvane while it was open, so the
+        // burners that came or went meanwhile are not in the list yet.
         CVSetMsgHwnd(m_hWindow);
+        RebuildBurnerList(true);
     }
     if (m_bToFolder) {
         mkdir(PathBytes(m_szDstPath).constData(), 0755); // errors show in the copy

@@ -63,6 +63,17 @@ class BurnJob : public testing::Test
     }
     bool CopyDone() const { return m_dialog->pbarProgress->value() == 100 && !Burning(); }
     bool Burning() const { return m_dialog->windowTitle() == kit::Text(L"Title_DVDProgress"); }
+    bool Writing() const
+    {
+        const int percent = m_dialog->pbarProgress->value();
+        return Burning() && percent > 0 && percent < 90;
+    }
+    // Something has been written into the burner's disc (or the disc was written and ejected).
+    bool Written(const char *burner) const
+    {
+        return FileExists(Disc(burner)) ||
+               (FileExists(Disc(burner, "/disc.img")) && fs::file_size(Disc(burner, "/disc.img")));
+    }
     std::string Disc(const char *burner, const char *file = "/ejected.img") const
     {
         return kit::BurnerDir(burner) + file;
@@ -73,6 +84,53 @@ class BurnJob : public testing::Test
         ASSERT_TRUE(FileExists(Disc(burner)));
         std::string why;
         EXPECT_TRUE(kit::ImageHoldsVideoTs(Disc(burner), kit::DvdSource(), &why)) << why;
+    }
+    // A job given up while its disc is written: Corvane keeps the aborted burn, which ends as a
+    // failure, and only then is the job folder offered for deletion. The burner is left empty.
+    void AbortAJobWhileWriting()
+    {
+        kit::InsertBlankDisc("A");
+        kit::SetBurnSpeed("A", 1000);
+        kit::Prompts prompts;
+        prompts.Expect(L"INF_CancelBurn1_Caption", QMessageBox::Yes)
+            .Expect(L"INF_DeleteBuf_Caption", QMessageBox::No, [] {
+                DR_BurnStatus status{};
+                EXPECT_EQ(BurnThread::GetBurnStatus(&status), 1);
+                EXPECT_EQ(status.eState, BURN_STATE_FAILED) << "the burn still reads the folder";
+            });
+        DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+        EXPECT_TRUE(kit::RunDialog(dialog, {{"the disc to be written", [&] { return Writing(); },
+                                             [&] { kit::Click(dialog.pbtnCancel); }}}));
+        Delete();
+        DR_BurnStatus status{};
+        EXPECT_TRUE(kit::WaitUntil(
+            [&] {
+                return BurnThread::GetBurnStatus(&status) == 1 &&
+                       status.eState == BURN_STATE_FAILED;
+            },
+            30000));
+        kit::ResetBurner("A");
+    }
+    // A fresh job for burner A, which holds a blank disc and writes it slowly enough to act on
+    // the dialog while it writes.
+    DVDprogDialog &OpenPacedJob()
+    {
+        kit::ResetBurner("A");
+        kit::InsertBlankDisc("A");
+        kit::SetBurnSpeed("A", 2000);
+        fs::create_directories(m_job);
+        return Open(kit::DvdSource(), 0);
+    }
+    // Puts the burners back as the tests start with them: "A" device 0, "B" device 1.
+    static void RestoreBurners()
+    {
+        for (const char *burner : {"A", "B", "C"})
+            fs::remove_all(kit::BurnerDir(burner));
+        ASSERT_TRUE(kit::WaitForBurnerCount(0));
+        fs::create_directories(kit::BurnerDir("A"));
+        ASSERT_TRUE(kit::WaitForBurnerCount(1));
+        fs::create_directories(kit::BurnerDir("B"));
+        ASSERT_TRUE(kit::WaitForBurnerCount(2));
     }
     static QPushButton *Ok(InsertDiscDialog *d)
     {
@@ -400,4 +458,194 @@ TEST_F(BurnJob, EscapeDuringTheBurnAbortsItAndTheNextJobBurnsAnew)
                                          [&] { kit::Click(dialog.pbtnCancel); }}}));
     EXPECT_TRUE(prompts.Shown().isEmpty());
     ExpectBurnt("A");
+}
+
+// Job 1 is given up while its disc is written, so Corvane keeps its failed burn. Job 2 finds no
+// disc and gets one through the insert-disc dialog: the burn it shows is its own, with no failure
+// box, and the job folder stays until that burn is done.
+TEST_F(BurnJob, BurnStartedFromTheInsertDiscDialogIsNotTakenForAnEarlierFailedOne)
+{
+    AbortAJobWhileWriting();
+    fs::create_directories(m_job);
+    kit::Prompts prompts;
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    kit::Recorder jobFolder([&] { return QString(fs::exists(m_job) ? "kept" : "deleted"); });
+    EXPECT_TRUE(kit::RunDialog(
+        dialog,
+        {{"the insert-disc dialog", [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+          [&] {
+              kit::InsertBlankDisc("A");
+              kit::Click(Ok(kit::TopModal<InsertDiscDialog>()));
+          }},
+         {"the burn to be done", [&] { return Done(); },
+          [&] {
+              EXPECT_EQ(jobFolder.Seen(), QStringList{"kept"});
+              kit::Click(dialog.pbtnCancel);
+          }}},
+        60000));
+    EXPECT_TRUE(prompts.Shown().isEmpty()) << prompts.Shown().join(" | ").toStdString();
+    ExpectBurnt("A");
+}
+
+// After a burner left, an index names another burner. Retry after a failure, and Ok in an
+// insert-disc dialog whose list has changed since it opened, ask for the disc again instead of
+// burning into the burner that now has the index.
+TEST_F(BurnJob, BurnerListChangeSinceTheChoiceAsksInsteadOfBurningAnotherBurner)
+{
+    const struct {
+        const char *name;
+        bool retry; // the failure box's Retry; else the insert-disc dialog's Ok
+    } cases[] = {{"Retry", true}, {"Ok", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(m_job);
+        // A is chosen; B, which takes A's index once A is gone, holds a blank disc.
+        kit::InsertBlankDisc("B");
+        kit::Prompts prompts;
+        const auto removeA = [] {
+            fs::remove_all(kit::BurnerDir("A"));
+            EXPECT_TRUE(kit::WaitForBurnerCount(1));
+        };
+        std::vector<Step> steps;
+        if (c.retry) {
+            kit::InsertBlankDisc("A");
+            WriteFile(Disc("A", "/capacity"), "16\n"); // far too small: the burn fails
+            prompts.Expect(L"INF_Burn_Fail", QMessageBox::Retry, removeA);
+        } else {
+            steps.push_back({"the insert-disc dialog",
+                             [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+                             [&] {
+                                 removeA();
+                                 kit::Click(Ok(kit::TopModal<InsertDiscDialog>()));
+                             }});
+        }
+        prompts.Expect(L"INF_CancelBurn2_Caption", QMessageBox::Yes)
+            .Expect(L"INF_DeleteBuf_Caption", QMessageBox::Yes);
+        DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+        steps.push_back({"the insert-disc dialog with A gone",
+                         [&] {
+                             auto *top = kit::TopModal<InsertDiscDialog>();
+                             return (top && top->cboxDevice->count() == 1) || Written("B");
+                         },
+                         [&] {
+                             auto *insert = kit::TopModal<InsertDiscDialog>();
+                             if (!insert || insert->cboxDevice->count() != 1) {
+                                 ADD_FAILURE() << "B was burnt";
+                                 BurnThread::AbortBurn();
+                                 return;
+                             }
+                             EXPECT_EQ(insert->cboxDevice->itemText(0), "B");
+                             kit::Click(CancelOf(insert));
+                         }});
+        EXPECT_TRUE(kit::RunDialog(dialog, steps, 60000));
+        EXPECT_TRUE(prompts.Done());
+        EXPECT_FALSE(Written("B"));
+        Delete();
+        RestoreBurners();
+    }
+}
+
+// Escape and the close button of the insert-disc dialog give up as its Cancel does: the job asks
+// whether to stop; No asks for the disc again, Yes closes and offers to delete the job folder.
+TEST_F(BurnJob, EscapeAndClosingTheInsertDiscDialogAskAsItsCancelDoes)
+{
+    kit::Prompts prompts;
+    prompts.Expect(L"INF_CancelBurn2_Caption", QMessageBox::No)
+        .Expect(L"INF_CancelBurn2_Caption", QMessageBox::Yes)
+        .Expect(L"INF_DeleteBuf_Caption", QMessageBox::Yes);
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    InsertDiscDialog *first = nullptr;
+    EXPECT_TRUE(kit::RunDialog(
+        dialog,
+        {{"the insert-disc dialog", [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+          [&] {
+              first = kit::TopModal<InsertDiscDialog>();
+              kit::Cancel(*first, nullptr, kit::CancelWay::Escape);
+          }},
+         {"the insert-disc dialog after No",
+          [&] {
+              auto *top = kit::TopModal<InsertDiscDialog>();
+              return top && top != first;
+          },
+          [&] {
+              kit::Cancel(*kit::TopModal<InsertDiscDialog>(), nullptr, kit::CancelWay::CloseWindow);
+          }}},
+        30000));
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(fs::exists(m_job));
+}
+
+// Return presses the form's off-area Ok. It ends no running job, neither while the copy runs nor
+// while the disc is written: no question, and the job goes on to its burnt disc.
+TEST_F(BurnJob, ReturnEndsNoRunningJob)
+{
+    for (const bool whileWriting : {false, true}) {
+        SCOPED_TRACE(whileWriting ? "writing" : "copying");
+        kit::Prompts prompts;
+        DVDprogDialog &dialog = OpenPacedJob();
+        std::vector<Step> steps;
+        if (whileWriting) {
+            steps.push_back(
+                {"the disc to be written", [&] { return Writing(); },
+                 [&] { kit::Cancel(dialog, dialog.pbtnCancel, kit::CancelWay::Return); }});
+        } else {
+            // The copy reports its end through the event loop, which has not run yet.
+            dialog.show();
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_FALSE(CopyDone());
+        }
+        steps.push_back({"the burn to be done", [&] { return Done(); },
+                         [&] { kit::Click(dialog.pbtnCancel); }});
+        EXPECT_TRUE(kit::RunDialog(dialog, steps));
+        EXPECT_TRUE(prompts.Shown().isEmpty()) << prompts.Shown().join(" | ").toStdString();
+        ExpectBurnt("A");
+        Delete();
+    }
+}
+
+// The burn ends while "cancel the burn?" is open, whether a tick has shown it done behind the
+// question or not. Yes then cancels nothing: the dialog shows the burn done and Close deletes the
+// job folder as it would have.
+TEST_F(BurnJob, BurnThatEndsWhileTheCancelQuestionIsOpenIsNotCancelled)
+{
+    const struct {
+        const char *name;
+        bool ticksRun; // the event loop runs while the question is open
+    } cases[] = {{"shown done behind the question", true}, {"ended unseen", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Prompts prompts;
+        DVDprogDialog &dialog = OpenPacedJob();
+        bool answered = false;
+        prompts.Expect(L"INF_CancelBurn1_Caption", QMessageBox::Yes, [&] {
+            if (c.ticksRun) {
+                EXPECT_TRUE(kit::WaitUntil([&] { return dialog.cboxBuf->isVisible(); }, 60000));
+            } else {
+                DR_BurnStatus status{};
+                QElapsedTimer clock;
+                clock.start();
+                while (
+                    (BurnThread::GetBurnStatus(&status) < 0 || status.eState != BURN_STATE_DONE) &&
+                    clock.elapsed() < 60000)
+                    QTest::qSleep(20); // the GUI thread is held: no tick runs
+                EXPECT_EQ(status.eState, BURN_STATE_DONE);
+                EXPECT_FALSE(dialog.cboxBuf->isVisible());
+            }
+            answered = true; // the answer is acted on once this returns
+        });
+        EXPECT_TRUE(kit::RunDialog(
+            dialog, {{"the disc to be written", [&] { return Writing(); },
+                      [&] { kit::Click(dialog.pbtnCancel); }},
+                     {"the burn shown done after the answer", [&] { return answered && Done(); },
+                      [&] {
+                          EXPECT_TRUE(fs::exists(m_job));
+                          kit::Click(dialog.pbtnCancel);
+                      }}}));
+        EXPECT_EQ(prompts.Shown(), QStringList{kit::Text(L"INF_CancelBurn1_Caption")});
+        EXPECT_FALSE(fs::exists(m_job));
+        ExpectBurnt("A");
+        Delete();
+    }
 }

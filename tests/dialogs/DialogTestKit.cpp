@@ -324,6 +324,8 @@ const char *NameOf(CancelWay way)
         return "Escape";
     case CancelWay::CloseWindow:
         return "CloseWindow";
+    case CancelWay::Return:
+        return "Return";
     }
     return "?";
 }
@@ -336,11 +338,14 @@ void Cancel(QDialog &dialog, QWidget *cancelButton, CancelWay way)
         Click(cancelButton);
         break;
     case CancelWay::Escape:
-        QTimer::singleShot(0, [target] {
+    case CancelWay::Return: {
+        const Qt::Key key = way == CancelWay::Escape ? Qt::Key_Escape : Qt::Key_Return;
+        QTimer::singleShot(0, [target, key] {
             if (target)
-                QTest::keyClick(target.data(), Qt::Key_Escape);
+                QTest::keyClick(target.data(), key);
         });
         break;
+    }
     case CancelWay::CloseWindow:
         QTimer::singleShot(0, [target] {
             if (target)

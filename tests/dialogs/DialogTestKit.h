@@ -109,9 +109,10 @@ class Recorder
     QStringList m_seen;
 };
 
-// The ways a user gives up a job: the dialog's cancel button, the Escape key, the window's close
-// button. Each acts from the event loop, as Click does.
-enum class CancelWay { Button, Escape, CloseWindow };
+// The ways a user ends a dialog: the dialog's cancel button, the Escape key, the window's close
+// button, and the Return key, which a running job's dialog ignores. Each acts from the event
+// loop, as Click does.
+enum class CancelWay { Button, Escape, CloseWindow, Return };
 void Cancel(QDialog &dialog, QWidget *cancelButton, CancelWay way);
 const char *NameOf(CancelWay way);
 inline void PrintTo(CancelWay way, std::ostream *os)

@@ -105,6 +105,29 @@ TEST(FolderprogDialog, FailedCopyShowsTheNoticeAndCloses)
     EXPECT_TRUE(dialog.pbtnOpen->isHidden());
 }
 
+// Return presses the form's off-area Ok: it does not end the running copy, which goes on to
+// its end with no question.
+TEST(FolderprogDialog, ReturnEndsNoRunningCopy)
+{
+    TempDir work;
+    const std::string dst = work / "Copy";
+    fs::create_directories(dst);
+    kit::Prompts prompts;
+    FolderprogDialog dialog(nullptr, kit::Wide(kit::DvdSource()).c_str(), kit::Wide(dst).c_str(),
+                            kit::Engine());
+    // The copy reports its end through the event loop, which has not run yet.
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.pbtnOpen->isHidden()) << "still copying";
+    EXPECT_TRUE(kit::RunDialog(
+        dialog, {{"the copy to succeed", [&] { return dialog.pbtnOpen->isVisible(); },
+                  [&] { kit::Click(dialog.pbtnCancel); }}}));
+    EXPECT_TRUE(prompts.Shown().isEmpty());
+    std::string why;
+    EXPECT_TRUE(TreesEqual(kit::DvdSource(), dst, &why)) << why;
+}
+
 // Cancel, Escape and the window's close button all pause the copy while they ask; No lets it
 // finish, Yes stops it and closes.
 struct CancelCase {

@@ -119,7 +119,7 @@ TEST(InsertDiscDialog, SizeTextNamesTheDiscItNeeds)
 // Each way of closing the dialog, with what reaches the progress window.
 TEST(InsertDiscDialog, AnswersWhileClosing)
 {
-    enum class Close { Ok, Cancel, Escape };
+    enum class Close { Ok, Cancel, Escape, CloseWindow };
     const struct {
         const char *name;
         int given;
@@ -135,7 +135,9 @@ TEST(InsertDiscDialog, AnswersWhileClosing)
         {"picked, then the check box cleared", 0, 1, true, Close::Ok, true, MSG_INSERT_DISC_OK, 1},
         {"Ok with an index outside the list", 5, -1, false, Close::Ok, true, MSG_INSERT_DISC_OK, 5},
         {"Cancel", 0, -1, false, Close::Cancel, true, MSG_INSERT_DISC_CANCEL, 0},
-        {"Escape", 0, -1, false, Close::Escape, false, 0, 0},
+        // Escape and the window's close button give up as Cancel does, so the job goes on.
+        {"Escape", 0, -1, false, Close::Escape, true, MSG_INSERT_DISC_CANCEL, 0},
+        {"close button", 1, -1, false, Close::CloseWindow, true, MSG_INSERT_DISC_CANCEL, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +170,10 @@ TEST(InsertDiscDialog, AnswersWhileClosing)
                              else if (c.close == Close::Cancel)
                                  kit::Click(Button(dialog, QDialogButtonBox::Cancel));
                              else
-                                 kit::Cancel(dialog, nullptr, kit::CancelWay::Escape);
+                                 kit::Cancel(dialog, nullptr,
+                                             c.close == Close::Escape
+                                                 ? kit::CancelWay::Escape
+                                                 : kit::CancelWay::CloseWindow);
                          }});
         EXPECT_TRUE(kit::RunDialog(dialog, steps, 10000));
 

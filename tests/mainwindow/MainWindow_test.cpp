@@ -1,10 +1,14 @@
 // The main window's construction, burner list, device messages, captions and painting.
 #include "MainWindowTest.h"
 
+#include "Corvane.h"
+#include "InsertDiscDialog.h"
 #include "Language.h"
 #include "Log.h"
 
+#include <QDialogButtonBox>
 #include <QMenuBar>
+#include <QPushButton>
 
 namespace mainwindowtest
 {
@@ -244,6 +248,59 @@ TEST_F(MainWindowTest, StartsSarnetWithTheSourceAndWaitsForIt)
     PickSource(QString());
     EXPECT_EQ(2, testapp::ReadFile(record).count('\n'));
     EXPECT_FALSE(QFile::exists(work.path() + "/x"));
+}
+
+// Burners that come or go while a burn job's dialog is open reach only that dialog. Once it has
+// closed, the window lists Corvane's burners again and keeps the chosen burner where it is still
+// there, so that Start never burns into a burner that has taken the chosen one's index.
+TEST_F(MainWindowTest, ListsCorvanesBurnersAgainAfterABurnJob)
+{
+    const struct {
+        const char *chosen;
+        const char *leaves;
+        const char *current; // the destination afterwards
+    } cases[] = {{"M Writer", "A Writer", "M Writer"}, {"A Writer", "A Writer", "B Writer"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chosen);
+        for (const char *name : {"A Writer", "B Writer", "M Writer"})
+            QDir().mkpath(burners.path() + "/" + name); // no disc: the job asks for one
+        Open();
+        PickSource(MakeSource(work.path(), "MOVIE", 1));
+        ChooseDestination(window->cmbDst->findText(c.chosen));
+        ASSERT_TRUE(window->pbtnStart->isEnabled());
+
+        // While the job asks for a disc, a burner leaves; then the user gives the job up.
+        bool left = false;
+        testapp::ModalDriver user(
+            [&](QWidget *dialog) {
+                auto *insert = qobject_cast<InsertDiscDialog *>(dialog);
+                if (insert == nullptr || left)
+                    return;
+                left = true;
+                RemoveBurner(c.leaves);
+                EXPECT_TRUE(testapp::WaitUntil([] { return CVGetDRDeviceCount() == 2; }));
+                insert->buttonBox->button(QDialogButtonBox::Cancel)->click();
+            },
+            60000);
+        window->pbtnStart->click();
+        ASSERT_FALSE(user.TimedOut());
+        ASSERT_TRUE(left);
+        EXPECT_EQ(prompts.shown, (QStringList{LangText(L"INF_CancelBurn2_Caption"),
+                                              LangText(L"INF_DeleteBuf_Caption")}));
+
+        QStringList corvane;
+        DR_DeviceInfo info{};
+        for (int i = 0; i < CVGetDRDeviceCount(); ++i) {
+            CVGetDeviceInfo(i, &info);
+            corvane << QString::fromUtf8(info.szName);
+        }
+        EXPECT_EQ(corvane + QStringList{LangText(L"LBL_SelectDst_Caption")}, DstItems());
+        EXPECT_EQ(c.current, window->cmbDst->currentText());
+        EXPECT_EQ(window->cmbDst->currentIndex(), Access::DeviceIndex(*window));
+        EXPECT_EQ(1, Access::ToDisc(*window));
+        window.reset();
+        prompts.shown.clear();
+    }
 }
 
 } // namespace
