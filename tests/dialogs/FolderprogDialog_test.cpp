@@ -113,7 +113,7 @@ TEST(FolderprogDialog, ReturnEndsNoRunningCopy)
     const std::string dst = work / "Copy";
     fs::create_directories(dst);
     kit::Prompts prompts;
-    FolderprogDialog dialog(nullptr, kit::Wide(kit::DvdSource()).c_str(), kit::Wide(dst).c_str(),
+    FolderprogDialog dialog(nullptr, Wide(kit::DvdSource()).c_str(), Wide(dst).c_str(),
                             kit::Engine());
     // The copy reports its end through the event loop, which has not run yet.
     dialog.show();
