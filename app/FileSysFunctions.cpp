@@ -123,14 +123,21 @@ int FreeMiBFromBlocks(uint64_t blockSize, uint64_t freeBlocks)
     return mib > uint64_t(INT_MAX) ? INT_MAX : int(mib);
 }
 
+int FreeMiBOfFileSystem(const struct statfs &fs)
+{
+    // Free blocks are counted in fragment units; f_bsize is only the preferred transfer size.
+    const uint64_t unit = fs.f_frsize ? uint64_t(fs.f_frsize) : uint64_t(fs.f_bsize);
+    // Only the blocks the user can write: those reserved for the superuser would let a job start
+    // that then fails with a full disk.
+    return FreeMiBFromBlocks(unit, uint64_t(fs.f_bavail));
+}
+
 int GetMountedFileSysFreesize(const char *path)
 {
     struct statfs fs{};
     if (!path || statfs(path, &fs) != 0)
         return 0;
-    // Free blocks are counted in fragment units; f_bsize is only the preferred transfer size.
-    const uint64_t unit = fs.f_frsize ? uint64_t(fs.f_frsize) : uint64_t(fs.f_bsize);
-    return FreeMiBFromBlocks(unit, uint64_t(fs.f_bfree));
+    return FreeMiBOfFileSystem(fs);
 }
 
 int FileSysTypeFromMagic(uint64_t magic)

@@ -24,12 +24,14 @@
 namespace
 {
 
-// The job folder of a burn job: the buffer directory, "/" and the job name. Empty when it does not
-// fit the program's paths: a cut path would name some other folder.
+// The job folder of a burn job: the buffer directory, "/" and the job name. Empty without a
+// buffer directory, and when it does not fit the program's paths: a cut path would name some
+// other folder.
 QString JobFolder(const wchar_t *buffer, const wchar_t *name)
 {
     const QString job = WideToQString(buffer) + QLatin1Char('/') + WideToQString(name);
-    return buffer != nullptr && job.toUtf8().size() <= kPathBytes ? job : QString();
+    const bool hasBuffer = buffer != nullptr && buffer[0] != L'\0';
+    return hasBuffer && job.toUtf8().size() <= kPathBytes ? job : QString();
 }
 
 // Whether two paths name the same folder on disk.
