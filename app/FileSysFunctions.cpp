@@ -113,6 +113,30 @@ void RemoveDVDFileFolder(const char *path)
     std::remove(path);
 }
 
+bool ClearFolderAt(int folderFd)
+{
+    // A descriptor of its own: closedir closes the one it reads from.
+    DIR *dir = OpenFolderAt(folderFd, ".");
+    if (!dir)
+        return false;
+    const int fd = dirfd(dir);
+    bool cleared = true;
+    for (const std::string &name : EntryNames(dir)) {
+        // A folder is cleared through its own descriptor, opened without following a link, so a
+        // link anywhere inside goes as a link and nothing outside is reached.
+        if (DIR *sub = OpenFolderAt(fd, name.c_str())) {
+            cleared = ClearFolderAt(dirfd(sub)) && cleared;
+            closedir(sub);
+        }
+        RemoveAt(fd, name.c_str());
+        struct stat st{};
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            cleared = false;
+    }
+    closedir(dir);
+    return cleared;
+}
+
 int FreeMiBFromBlocks(uint64_t blockSize, uint64_t freeBlocks)
 {
     const uint64_t kibPerBlock = blockSize / 1024; // a partial KiB per block is dropped first

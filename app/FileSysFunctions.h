@@ -27,6 +27,11 @@ int GetFolderFilesSize(char *path);
 // never followed, also when path itself is one (then nothing is removed). Nothing is reported.
 void RemoveDVDFileFolder(const char *path);
 
+// Removes everything inside the folder open at folderFd, to any depth, and keeps the folder
+// itself. Symbolic links are removed as links and never followed, so nothing outside the folder is
+// touched. True when the folder is empty afterwards.
+bool ClearFolderAt(int folderFd);
+
 // Free space that the user can write (the superuser's reserve left out) in MiB, truncated; 0 when
 // the path cannot be examined.
 int GetMountedFileSysFreesize(const char *path);
