@@ -4,6 +4,7 @@
 #include "Language.h"
 #include "Log.h"
 #include "MainWindow.h"
+#include "QtTranslations.h"
 #include "TextHelpers.h"
 
 #include <QApplication>
@@ -136,6 +137,7 @@ int RunProgram(int argc, char **argv, const std::function<void(MainWindow *)> &w
     SettleInterfaceLanguage();
 
     auto application = std::make_unique<QApplication>(argc, argv);
+    LoadQtTranslations();
     SettleBufferDirectory(CurrentLoginUser());
 
     auto *window = new MainWindow(nullptr);
