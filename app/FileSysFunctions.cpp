@@ -113,6 +113,30 @@ void RemoveDVDFileFolder(const char *path)
     std::remove(path);
 }
 
+bool ClearFolderAt(int folderFd)
+{
+    // A descriptor of its own: closedir closes the one it reads from.
+    DIR *dir = OpenFolderAt(folderFd, ".");
+    if (!dir)
+        return false;
+    const int fd = dirfd(dir);
+    bool cleared = true;
+    for (const std::string &name : EntryNames(dir)) {
+        // A folder is cleared through its own descriptor, opened without following a link, so a
+        // link anywhere inside goes as a link and nothing outside is reached.
+        if (DIR *sub = OpenFolderAt(fd, name.c_str())) {
+            cleared = ClearFolderAt(dirfd(sub)) && cleared;
+            closedir(sub);
+        }
+        RemoveAt(fd, name.c_str());
+        struct stat st{};
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            cleared = false;
+    }
+    closedir(dir);
+    return cleared;
+}
+
 int FreeMiBFromBlocks(uint64_t blockSize, uint64_t freeBlocks)
 {
     const uint64_t kibPerBlock = blockSize / 1024; // a partial KiB per block is dropped first
@@ -123,14 +147,21 @@ int FreeMiBFromBlocks(uint64_t blockSize, uint64_t freeBlocks)
     return mib > uint64_t(INT_MAX) ? INT_MAX : int(mib);
 }
 
+int FreeMiBOfFileSystem(const struct statfs &fs)
+{
+    // Free blocks are counted in fragment units; f_bsize is only the preferred transfer size.
+    const uint64_t unit = fs.f_frsize ? uint64_t(fs.f_frsize) : uint64_t(fs.f_bsize);
+    // Only the blocks the user can write: those reserved for the superuser would let a job start
+    // that then fails with a full disk.
+    return FreeMiBFromBlocks(unit, uint64_t(fs.f_bavail));
+}
+
 int GetMountedFileSysFreesize(const char *path)
 {
     struct statfs fs{};
     if (!path || statfs(path, &fs) != 0)
         return 0;
-    // Free blocks are counted in fragment units; f_bsize is only the preferred transfer size.
-    const uint64_t unit = fs.f_frsize ? uint64_t(fs.f_frsize) : uint64_t(fs.f_bsize);
-    return FreeMiBFromBlocks(unit, uint64_t(fs.f_bfree));
+    return FreeMiBOfFileSystem(fs);
 }
 
 int FileSysTypeFromMagic(uint64_t magic)

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct statfs;
+
 // File-system type numbers that GetMountedFileSysType reports for the classes the program tells
 // apart: the disc file systems and the disk file systems a folder job can live on.
 enum {
@@ -25,7 +27,13 @@ int GetFolderFilesSize(char *path);
 // never followed, also when path itself is one (then nothing is removed). Nothing is reported.
 void RemoveDVDFileFolder(const char *path);
 
-// Free space (superuser's reserve included) in MiB, truncated; 0 when the path cannot be examined.
+// Removes everything inside the folder open at folderFd, to any depth, and keeps the folder
+// itself. Symbolic links are removed as links and never followed, so nothing outside the folder is
+// touched. True when the folder is empty afterwards.
+bool ClearFolderAt(int folderFd);
+
+// Free space that the user can write (the superuser's reserve left out) in MiB, truncated; 0 when
+// the path cannot be examined.
 int GetMountedFileSysFreesize(const char *path);
 
 // FILESYS_TYPE_* for a known file system, the platform's own type number otherwise; 0 when the
@@ -35,6 +43,10 @@ int GetMountedFileSysType(const char *path);
 // The arithmetic of GetMountedFileSysFreesize: whole KiB per block times free blocks, in MiB,
 // truncated; in 64 bits, saturating at INT32_MAX MiB (2 PiB) instead of wrapping.
 int FreeMiBFromBlocks(uint64_t blockSize, uint64_t freeBlocks);
+
+// The arithmetic of GetMountedFileSysFreesize on a statfs record: the blocks available to the
+// user (f_bavail) in fragment units.
+int FreeMiBOfFileSystem(const struct statfs &fs);
 
 // The type number reported for a statfs f_type magic.
 int FileSysTypeFromMagic(uint64_t magic);

@@ -477,9 +477,10 @@ void MainWindow::ResetDstLabInfo()
 void MainWindow::ResetSettingLabInfo()
 {
     // The burn job's copy goes to the buffer directory: its file system must hold the source.
-    const wchar_t *buffer = KTGetConfigStrPtr(L"Directory.Buffer");
-    m_nRootFreeSize = GetMountedFileSysFreesize(buffer ? PathBytes(buffer).constData() : "/");
-    if (m_nRootFreeSize < m_nSrcSize && m_bToDisc) {
+    // Without a buffer directory (an account without any home folder) no burn job can run at all.
+    const QByteArray buffer = PathBytes(KTGetConfigStrPtr(L"Directory.Buffer"));
+    m_nRootFreeSize = buffer.isEmpty() ? 0 : GetMountedFileSysFreesize(buffer.constData());
+    if ((buffer.isEmpty() || m_nRootFreeSize < m_nSrcSize) && m_bToDisc) {
         pbtnStart->setEnabled(false);
         labSettingInfo->setText(LangText(L"INF_BufferLittle_Caption"));
     } else {

@@ -7,6 +7,7 @@
 #include "DVDprogDialog.h"
 #include "ExternalProgram.h"
 #include "FolderprogDialog.h"
+#include "JobFolderHold.h"
 #include "Log.h"
 #include "SettingDialog.h"
 #include "TextHelpers.h"
@@ -18,27 +19,34 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
 namespace
 {
 
-// The job folder of a burn job: the buffer directory, "/" and the job name. Empty when it does not
-// fit the program's paths: a cut path would name some other folder.
+// The job folder of a burn job: the buffer directory, "/" and the job name. Empty without a
+// buffer directory, and when it does not fit the program's paths: a cut path would name some
+// other folder.
 QString JobFolder(const wchar_t *buffer, const wchar_t *name)
 {
     const QString job = WideToQString(buffer) + QLatin1Char('/') + WideToQString(name);
-    return buffer != nullptr && job.toUtf8().size() <= kPathBytes ? job : QString();
+    const bool hasBuffer = buffer != nullptr && buffer[0] != L'\0';
+    return hasBuffer && job.toUtf8().size() <= kPathBytes ? job : QString();
 }
 
-// Whether two paths name the same folder on disk.
-bool SameFolder(const QByteArray &a, const QByteArray &b)
+// Whether the folder outer is the folder inner or holds it, as they lie on disk.
+bool IsOrHoldsFolder(const QByteArray &outer, const QByteArray &inner)
 {
-    char realA[PATH_MAX];
-    char realB[PATH_MAX];
-    return realpath(a.constData(), realA) != nullptr && realpath(b.constData(), realB) != nullptr &&
-           std::strcmp(realA, realB) == 0;
+    char realOuter[PATH_MAX];
+    char realInner[PATH_MAX];
+    if (realpath(outer.constData(), realOuter) == nullptr ||
+        realpath(inner.constData(), realInner) == nullptr)
+        return false;
+    const size_t length = std::strlen(realOuter);
+    return std::strncmp(realOuter, realInner, length) == 0 &&
+           (realInner[length] == '\0' || realInner[length] == '/' || realOuter[length - 1] == '/');
 }
 
 } // namespace
@@ -52,11 +60,17 @@ void MainWindow::LoadTasks()
 {
     if (m_bToDisc) {
         const QString job = JobFolder(KTGetConfigStrPtr(L"Directory.Buffer"), m_szName);
+        const QByteArray jobBytes = job.toUtf8();
         if (!job.isEmpty())
-            mkdir(job.toUtf8().constData(), 0755); // an existing job folder is reused
-        // The burn dialog may delete its job folder once the disc is done, so the job folder must
-        // be a folder of its own, never the source.
-        if (job.isEmpty() || SameFolder(job.toUtf8(), PathBytes(m_szSrcPath))) {
+            mkdir(jobBytes.constData(), 0755); // a job folder left by an earlier job is taken over
+        // The job folder is emptied now and may be deleted once the disc is done, so it must be a
+        // folder of its own that neither is nor holds the source. It is held for the whole job:
+        // another job that holds it is using it. What an earlier job left in it would go onto the
+        // disc.
+        std::optional<JobFolderHold> hold;
+        if (!job.isEmpty() && !IsOrHoldsFolder(jobBytes, PathBytes(m_szSrcPath)))
+            hold.emplace(jobBytes.constData());
+        if (!hold || !hold->Held() || !hold->Empty()) {
             ShowNotice(this, LangText(L"INF_Output_ERROR"));
         } else {
             const std::wstring jobPath = job.toStdWString();

@@ -17,6 +17,7 @@
 #include "Language.h"
 #include "Log.h"
 #include "QImageButton.h"
+#include "QtTranslations.h"
 #include "TextHelpers.h"
 #include "UserPrompt.h"
 
@@ -124,6 +125,7 @@ void SettingDialog::OnLanActivated(const QString &text)
         return;
     }
     MLLoadLanguageResByName(m_szLanguage);
+    LoadQtTranslations();
     InitialCaption();
 }
 
@@ -163,8 +165,10 @@ void SettingDialog::OnOK()
 void SettingDialog::OnCancel()
 {
     const wchar_t *stored = KTGetConfigStrPtr(L"Language.Name");
-    if (stored != nullptr)
+    if (stored != nullptr) {
         MLLoadLanguageResByName(stored);
+        LoadQtTranslations();
+    }
 }
 
 void SettingDialog::paintEvent(QPaintEvent *)

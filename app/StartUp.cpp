@@ -4,6 +4,7 @@
 #include "Language.h"
 #include "Log.h"
 #include "MainWindow.h"
+#include "QtTranslations.h"
 #include "TextHelpers.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
 #include <memory>
@@ -87,19 +89,28 @@ void SettleInterfaceLanguage()
     }
 }
 
+std::string HomeFolder(const char *passwordHome, const char *environmentHome)
+{
+    if (passwordHome && passwordHome[0] != '\0')
+        return passwordHome;
+    return environmentHome ? environmentHome : "";
+}
+
 LoginUser CurrentLoginUser()
 {
     LoginUser user;
-    if (const passwd *entry = getpwuid(getuid())) {
-        user.login = entry->pw_name ? entry->pw_name : "";
-        user.home = entry->pw_dir ? entry->pw_dir : "";
-    }
+    const passwd *entry = getpwuid(getuid());
+    if (entry && entry->pw_name)
+        user.login = entry->pw_name;
+    user.home = HomeFolder(entry ? entry->pw_dir : nullptr, std::getenv("HOME"));
     return user;
 }
 
 void SettleBufferDirectory(const LoginUser &user)
 {
-    const std::string defaultBuffer = user.home + "/DVDTemp";
+    // Without any home folder there is no default: an empty buffer directory, which the main
+    // window's buffer check reports at once, instead of a "/DVDTemp" that no job can write.
+    const std::string defaultBuffer = user.home.empty() ? std::string() : user.home + "/DVDTemp";
     const wchar_t *stored = KTGetConfigStrPtr(L"Directory.Buffer");
     const std::string storedBytes = stored ? WideToQString(stored).toStdString() : std::string();
     if (!stored || storedBytes.find(user.login) == std::string::npos)
@@ -121,6 +132,7 @@ int RunProgram(int argc, char **argv, const std::function<void(MainWindow *)> &w
     SettleInterfaceLanguage();
 
     auto application = std::make_unique<QApplication>(argc, argv);
+    LoadQtTranslations();
     SettleBufferDirectory(CurrentLoginUser());
 
     auto *window = new MainWindow(nullptr);

@@ -24,13 +24,18 @@ void SettleInterfaceLanguage();
 
 // The user whose folders the program uses: the password entry of the real user id.
 struct LoginUser {
-    std::string login; // the user name
-    std::string home;  // the home folder
+    std::string login; // the user name; empty without a password entry
+    std::string home;  // the home folder; empty when there is none at all
 };
 LoginUser CurrentLoginUser();
 
-// Stores home + "/DVDTemp" as "Directory.Buffer" when that key has no value or its value does not
-// contain login; then creates home + "/DVDTemp" when the home folder lists no entry of that name.
+// The home folder: the password entry's (passwordHome, may be NULL), else $HOME (environmentHome,
+// may be NULL); empty when neither names one.
+std::string HomeFolder(const char *passwordHome, const char *environmentHome);
+
+// Stores home + "/DVDTemp" (empty when there is no home) as "Directory.Buffer" when that key has
+// no value or its value does not contain login; then creates home + "/DVDTemp" when the home
+// folder lists no entry of that name.
 void SettleBufferDirectory(const LoginUser &user);
 
 // The whole run: start-up, the main window, the event loop, shut-down. whenShown, when given, is

@@ -8,9 +8,16 @@
 //                              as the first, and saves the painted window to FILE (PNG); with
 //                              SOURCE (and FOLDER) it first takes them as the user's choice of
 //                              source (and destination folder): the README's screenshots
+//   startup-bench --grab-dialogs PROGRESS QUESTION SOURCE
+//                              as the first, then runs a burn job's progress dialog on SOURCE
+//                              (copying into a temporary job folder), saves it to PROGRESS, presses
+//                              its cancel button and saves the question that asks to QUESTION;
+//                              answering Yes ends the job and the program
 //
 // Each run prints the milliseconds from the start of main to the first paint.
+#include "DVDprogDialog.h"
 #include "MainWindow.h"
+#include "Melquist.h"
 #include "StartUp.h"
 #include "UserPrompt.h"
 
@@ -18,6 +25,8 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -84,6 +93,43 @@ class FirstPaint : public QObject
     bool m_seen = false;
 };
 
+// Saves the widget as it is painted now; false when the file cannot be written.
+bool Save(QWidget *widget, const char *file)
+{
+    if (widget->grab().save(QString::fromLocal8Bit(file), "PNG"))
+        return true;
+    std::fprintf(stderr, "cannot save %s\n", file);
+    return false;
+}
+
+// The burn job's progress dialog over the main window, grabbed while it copies, then its cancel
+// question, grabbed and answered Yes; then the program quits.
+void GrabDialogs(MainWindow *window, const char *progressFile, const char *questionFile,
+                 const QString &source)
+{
+    QTemporaryDir job;
+    void *engine = MQCreate();
+    const std::wstring src = source.toStdWString();
+    const std::wstring name = source.mid(source.lastIndexOf('/') + 1).toStdWString();
+    const std::wstring jobPath = job.path().toStdWString();
+    auto *dialog =
+        new DVDprogDialog(window, src.c_str(), jobPath.c_str(), name.c_str(), -1, engine);
+    QTimer::singleShot(500, dialog, [dialog, progressFile, questionFile] {
+        Save(dialog, progressFile);
+        QTimer::singleShot(500, [questionFile] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                Save(box, questionFile);
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        dialog->pbtnCancel->click(); // the question runs until the timer above answers it
+    });
+    dialog->exec();
+    delete dialog;
+    MQDestroy(engine);
+    QApplication::quit();
+}
+
 int RunBare(int argc, char **argv)
 {
     QApplication application(argc, argv);
@@ -102,6 +148,13 @@ int main(int argc, char **argv)
     g_clock.start();
     if (argc > 1 && std::strcmp(argv[1], "--bare") == 0)
         return RunBare(argc, argv);
+    if (argc > 4 && std::strcmp(argv[1], "--grab-dialogs") == 0) {
+        const QString source = QString::fromLocal8Bit(argv[4]);
+        return RunProgram(argc, argv, [&](MainWindow *window) {
+            QTimer::singleShot(300, window,
+                               [=] { GrabDialogs(window, argv[2], argv[3], source); });
+        });
+    }
     const char *grabFile = nullptr;
     QStringList choices;
     if (argc > 2 && std::strcmp(argv[1], "--grab") == 0) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <climits>
 #include <cstring>
@@ -204,12 +205,26 @@ TEST(FileSysFreeSpace, BlockArithmetic)
     }
 }
 
+TEST(FileSysFreeSpace, OnlyWhatTheUserCanWriteCounts)
+{
+    // An ext4 file system with reserved blocks: 114 MiB free, of which the user may write 48.
+    struct statfs record{};
+    record.f_bsize = 4096;
+    record.f_frsize = 4096;
+    record.f_bfree = 114 * 256;
+    record.f_bavail = 48 * 256;
+    EXPECT_EQ(48, FreeMiBOfFileSystem(record));
+    record.f_bavail = 0; // all that is left is the superuser's
+    EXPECT_EQ(0, FreeMiBOfFileSystem(record));
+}
+
 TEST_F(FileSysTest, FreeSpaceOfARealFileSystem)
 {
-    // std::filesystem counts free bytes independently: free blocks times fragment size.
-    const uint64_t before = fs::space(m_root).free / kMiB;
+    // std::filesystem counts the bytes available to the user independently: available blocks
+    // times fragment size.
+    const uint64_t before = fs::space(m_root).available / kMiB;
     const int mib = GetMountedFileSysFreesize(m_root.c_str());
-    const uint64_t after = fs::space(m_root).free / kMiB;
+    const uint64_t after = fs::space(m_root).available / kMiB;
     ASSERT_GT(before, 0u);
     EXPECT_GE(uint64_t(mib) + 64, std::min(before, after)) << "others may write meanwhile";
     EXPECT_LE(uint64_t(mib), std::max(before, after) + 64);

@@ -111,6 +111,25 @@ TEST_F(MainWindowTest, BurnJobWaitsForRoomInTheBuffer)
     EXPECT_TRUE(window->pbtnStart->isEnabled());
 }
 
+TEST_F(MainWindowTest, BurnJobWithoutABufferDirectoryIsHeldBackAtOnce)
+{
+    // An account without any home folder: start-up leaves the buffer directory empty.
+    KTSetConfigStr(L"Directory.Buffer", L"");
+    AddBurner("Burner A");
+    Open();
+    EXPECT_EQ(LangText(L"INF_BufferLittle_Caption"), window->labSettingInfo->text())
+        << "before any source is chosen";
+    PickSource(MakeSource(work.path(), "MOVIE", 0)); // even a source of 0 MiB
+    EXPECT_EQ(LangText(L"INF_BufferLittle_Caption"), window->labSettingInfo->text());
+    EXPECT_FALSE(window->pbtnStart->isEnabled());
+
+    // A folder job does not go through the buffer.
+    ASSERT_TRUE(QDir().mkpath(work.path() + "/out"));
+    PickDestinationFolder(work.path() + "/out");
+    EXPECT_EQ(QString(), window->labSettingInfo->text());
+    EXPECT_TRUE(window->pbtnStart->isEnabled());
+}
+
 TEST_F(MainWindowTest, TakesOnlySourcesThatNameAJobFolder)
 {
     const QString w = work.path();

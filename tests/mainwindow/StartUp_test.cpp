@@ -127,4 +127,39 @@ TEST_F(StartUpSettings, DefaultFolderIsMadeOnlyWhereNothingOfItsNameIs)
     EXPECT_FALSE(QFileInfo::exists(gone));
 }
 
+TEST(StartUp, HomeFolderFallsBackToTheEnvironment)
+{
+    struct Case {
+        const char *passwordHome; // NULL: no password entry
+        const char *environmentHome;
+        std::string expected;
+    } cases[] = {
+        {"/home/ann", "/elsewhere", "/home/ann"},
+        {nullptr, "/home/nobody", "/home/nobody"},
+        {"", "/home/nobody", "/home/nobody"},
+        {nullptr, nullptr, ""},
+        {nullptr, "", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.expected, HomeFolder(c.passwordHome, c.environmentHome))
+            << (c.passwordHome ? c.passwordHome : "(none)") << " / "
+            << (c.environmentHome ? c.environmentHome : "(none)");
+}
+
+TEST_F(StartUpSettings, WithoutAnyHomeTheBufferStaysEmpty)
+{
+    // Without a password entry or $HOME: no "/DVDTemp" that no job could write; the main window's
+    // buffer check then says so at once.
+    FreshSettings();
+    SettleBufferDirectory({"", ""});
+    EXPECT_EQ("", Stored(L"Directory.Buffer"));
+    EXPECT_NE(nullptr, KTGetConfigStrPtr(L"Directory.Buffer")) << "the key holds a value";
+
+    // A stored buffer is kept as it is.
+    FreshSettings();
+    ASSERT_EQ(1, KTSetConfigStr(L"Directory.Buffer", L"/srv/jobs"));
+    SettleBufferDirectory({"", ""});
+    EXPECT_EQ("/srv/jobs", Stored(L"Directory.Buffer"));
+}
+
 } // namespace

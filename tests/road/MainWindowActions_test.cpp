@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include "AboutForm.h"
+#include "DVDprogDialog.h"
+#include "JobFolderHold.h"
 #include "MainWindow.h"
 #include "SettingDialog.h"
 #include "TestApp.h"
@@ -161,7 +163,7 @@ TEST_F(MainWindowActionsTest, SettingsSwitchTheWindowsLanguageOnlyWithOk)
     MLLoadLanguageResByName(L"English");
 }
 
-TEST_F(MainWindowActionsTest, BurnJobIsRefusedWhenItsJobFolderWouldBeTheSourceOrTooLong)
+TEST_F(MainWindowActionsTest, BurnJobIsRefusedWhenItsJobFolderWouldBeOrHoldTheSourceOrTooLong)
 {
     AddBurner("Virtual Writer");
     struct Case {
@@ -175,6 +177,8 @@ TEST_F(MainWindowActionsTest, BurnJobIsRefusedWhenItsJobFolderWouldBeTheSourceOr
     const Case cases[] = {
         // The job folder is deleted after the burn: it must never be the source.
         {"source inside the buffer", MakeSource(m_buffer + "/OLDJOB"), m_buffer},
+        // The job folder is emptied before the copy: it must never hold the source either.
+        {"source inside its job folder", MakeSource(m_buffer + "/MOVIE/disc/MOVIE"), m_buffer},
         {"job folder too long", MakeSource(m_work.path() + "/MOVIE"), longBuffer},
     };
     for (const Case &c : cases) {
@@ -198,6 +202,59 @@ TEST_F(MainWindowActionsTest, BurnJobIsRefusedWhenItsJobFolderWouldBeTheSourceOr
         EXPECT_EQ(m_prompts.shown, QStringList{Text(L"INF_Output_ERROR")});
         EXPECT_EQ(testapp::ReadFile(c.source + "/VIDEO_TS/VIDEO_TS.IFO"), "DVDVIDEO-VMG");
     }
+}
+
+TEST_F(MainWindowActionsTest, BurnJobEmptiesAndHoldsItsJobFolder)
+{
+    QDir().mkpath(m_burners + "/Empty Writer"); // no disc: the job waits after its copy
+    MainWindow window(nullptr);
+    ASSERT_TRUE(testapp::WaitUntil([&] { return window.cmbDst->count() == 2; }, 10000));
+    const QString source = MakeSource(m_work.path() + "/MOVIE");
+    ChooseSource(window, source);
+    ASSERT_TRUE(window.pbtnStart->isEnabled());
+    const QString job = m_buffer + "/MOVIE";
+    const QString stale = job + "/VIDEO_TS/VTS_02_1.VOB";
+    ASSERT_TRUE(testapp::WriteFile(stale, "an earlier job"));
+
+    // Gives up whatever dialog the job shows, keeping the job folder; Yes answers each question on
+    // the way.
+    QStringList dialogs;
+    bool staleSeen = true;
+    bool heldByTheJob = false;
+    auto giveUp = [&](QWidget *dialog) {
+        dialogs.append(dialog->metaObject()->className());
+        if (auto *burn = qobject_cast<DVDprogDialog *>(dialog)) {
+            staleSeen = staleSeen && QFileInfo::exists(stale);
+            heldByTheJob = !JobFolderHold(job.toUtf8().constData()).Held();
+            burn->cboxBuf->setChecked(false); // the job folder stays when the job is given up
+        }
+        if (auto *modal = qobject_cast<QDialog *>(dialog))
+            modal->reject();
+    };
+
+    {
+        // Another job, of this program or another one, holds the job folder.
+        JobFolderHold other(job.toUtf8().constData());
+        ASSERT_TRUE(other.Held());
+        testapp::ModalDriver user(giveUp, 10000);
+        window.pbtnStart->click();
+        EXPECT_TRUE(dialogs.isEmpty()) << qPrintable(dialogs.join("|"));
+        EXPECT_EQ(m_prompts.shown, QStringList{Text(L"INF_Output_ERROR")});
+        EXPECT_EQ(testapp::ReadFile(stale), "an earlier job") << "the other job's files stay";
+    }
+
+    // Once the other job has ended, the job folder is emptied and held while the job runs.
+    m_prompts.shown.clear();
+    testapp::ModalDriver user(giveUp, 20000);
+    window.pbtnStart->click();
+    ASSERT_FALSE(user.TimedOut());
+    ASSERT_FALSE(dialogs.isEmpty());
+    EXPECT_EQ(dialogs.front(), "DVDprogDialog");
+    EXPECT_FALSE(staleSeen) << "the earlier job's file is gone before the copy";
+    EXPECT_TRUE(heldByTheJob);
+    EXPECT_FALSE(m_prompts.shown.contains(Text(L"INF_Output_ERROR")));
+    EXPECT_TRUE(JobFolderHold(job.toUtf8().constData()).Held()) << "the hold ends with the job";
+    EXPECT_EQ(testapp::ReadFile(source + "/VIDEO_TS/VIDEO_TS.IFO"), "DVDVIDEO-VMG");
 }
 
 } // namespace

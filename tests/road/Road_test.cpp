@@ -73,6 +73,66 @@ class RoadTest : public ::testing::Test
         EXPECT_EQ(window.cmbSrc->currentIndex(), 0);
     }
 
+    // Presses start on a burn job and plays the user until the burn is done, then closes the
+    // dialog with the delete box as it is. True when the disc was burnt with no box on the way.
+    bool BurnThroughTheWindow(MainWindow &window, bool *jobFolderMade = nullptr)
+    {
+        bool burnt = false;
+        bool made = false;
+        QStringList otherDialogs;
+        testapp::ModalDriver user(
+            [&](QWidget *dialog) {
+                if (auto *burn = qobject_cast<DVDprogDialog *>(dialog)) {
+                    made = made || QFileInfo(m_buffer + "/dvd").isDir();
+                    // Done: the bar is full and the delete box (ticked) is offered; close.
+                    if (burn->cboxBuf->isVisible() && burn->pbarProgress->value() == 100) {
+                        burnt = true;
+                        EXPECT_TRUE(burn->cboxBuf->isChecked());
+                        burn->pbtnCancel->click();
+                    }
+                } else if (auto *other = qobject_cast<QDialog *>(dialog)) {
+                    otherDialogs.append(other->objectName());
+                    other->reject();
+                }
+            },
+            kJobDeadlineMs);
+        window.pbtnStart->click(); // returns when the burn dialog has closed
+
+        EXPECT_FALSE(user.TimedOut());
+        EXPECT_TRUE(m_prompts.shown.isEmpty()) << qPrintable(m_prompts.shown.join(" | "));
+        EXPECT_TRUE(otherDialogs.isEmpty()) << qPrintable(otherDialogs.join(" | "));
+        if (jobFolderMade)
+            *jobFolderMade = made;
+        return burnt && !user.TimedOut() && m_prompts.shown.isEmpty() && otherDialogs.isEmpty();
+    }
+
+    // A window with the virtual burner listed, the fixture chosen as source and the burner as
+    // destination.
+    void ReadyToBurn(MainWindow &window)
+    {
+        window.show();
+        // The burner is announced once listening has started: the virtual burner, then the folder
+        // entry.
+        ASSERT_TRUE(testapp::WaitUntil([&] { return window.cmbDst->count() == 2; }, 10000));
+        EXPECT_EQ(window.cmbDst->itemText(0), "Virtual Writer");
+        ChooseSource(window);
+        ChooseInList(window.cmbDst, 0);
+        ASSERT_TRUE(window.pbtnStart->isEnabled());
+    }
+
+    // The burnt disc holds the source, file for file.
+    void ExpectTheSourceOnTheDisc(const QString &image)
+    {
+        const QByteArray listing = IsoInfo(image, {"-J", "-f"});
+        for (const QString &name : VideoFiles(m_dvd)) {
+            SCOPED_TRACE(qPrintable(name));
+            EXPECT_TRUE(listing.contains(("/VIDEO_TS/" + name).toUtf8())) << listing.constData();
+            const QByteArray onDisc = IsoInfo(image, {"-J", "-x", "/VIDEO_TS/" + name});
+            EXPECT_TRUE(onDisc == testapp::ReadFile(m_dvd + "/VIDEO_TS/" + name))
+                << "differs on the disc (" << onDisc.size() << " bytes)";
+        }
+    }
+
     testapp::Libraries m_libs{BinDir()};
     testapp::Prompts m_prompts;
     QTemporaryDir m_work;
@@ -82,63 +142,48 @@ class RoadTest : public ::testing::Test
 TEST_F(RoadTest, CopyAndBurnToAVirtualBurner)
 {
     MainWindow window(nullptr);
-    window.show();
-    // The burner is announced once listening has started: the virtual burner, then the folder
-    // entry.
-    ASSERT_TRUE(testapp::WaitUntil([&] { return window.cmbDst->count() == 2; }, 10000));
-    EXPECT_EQ(window.cmbDst->itemText(0), "Virtual Writer");
-
-    ChooseSource(window);
-    ChooseInList(window.cmbDst, 0);
-    ASSERT_TRUE(window.pbtnStart->isEnabled());
-
-    const QString jobFolder = m_buffer + "/dvd";
+    ReadyToBurn(window);
     bool jobFolderMade = false;
-    bool burnt = false;
-    QStringList otherDialogs;
-    testapp::ModalDriver user(
-        [&](QWidget *dialog) {
-            if (auto *burn = qobject_cast<DVDprogDialog *>(dialog)) {
-                jobFolderMade = jobFolderMade || QFileInfo(jobFolder).isDir();
-                // Done: the bar is full and the delete box (ticked) is offered; close.
-                if (burn->cboxBuf->isVisible() && burn->pbarProgress->value() == 100) {
-                    burnt = true;
-                    EXPECT_TRUE(burn->cboxBuf->isChecked());
-                    burn->pbtnCancel->click();
-                }
-            } else if (auto *other = qobject_cast<QDialog *>(dialog)) {
-                otherDialogs.append(other->objectName());
-                other->reject();
-            }
-        },
-        kJobDeadlineMs);
-    window.pbtnStart->click(); // returns when the burn dialog has closed
-
-    ASSERT_FALSE(user.TimedOut());
-    EXPECT_TRUE(m_prompts.shown.isEmpty()) << qPrintable(m_prompts.shown.join(" | "));
-    EXPECT_TRUE(otherDialogs.isEmpty()) << qPrintable(otherDialogs.join(" | "));
+    ASSERT_TRUE(BurnThroughTheWindow(window, &jobFolderMade));
     EXPECT_TRUE(jobFolderMade) << "the job folder is made in the buffer before the dialog runs";
-    ASSERT_TRUE(burnt);
 
     // The disc was ejected: its image holds the source, file for file.
     const QString image = m_burner + "/ejected.img";
     ASSERT_TRUE(QFileInfo::exists(image));
     EXPECT_FALSE(QFileInfo::exists(m_burner + "/disc.img"));
-    const QByteArray listing = IsoInfo(image, {"-J", "-f"});
-    for (const QString &name : VideoFiles(m_dvd)) {
-        SCOPED_TRACE(qPrintable(name));
-        EXPECT_TRUE(listing.contains(("/VIDEO_TS/" + name).toUtf8())) << listing.constData();
-        const QByteArray onDisc = IsoInfo(image, {"-J", "-x", "/VIDEO_TS/" + name});
-        EXPECT_TRUE(onDisc == testapp::ReadFile(m_dvd + "/VIDEO_TS/" + name))
-            << "differs on the disc (" << onDisc.size() << " bytes)";
-    }
+    ExpectTheSourceOnTheDisc(image);
     EXPECT_TRUE(IsoInfo(image, {"-d"}).contains("Volume id: dvd")) << "the job name names the disc";
-    EXPECT_FALSE(QFileInfo::exists(jobFolder)) << "the ticked box deletes the job folder";
+    EXPECT_FALSE(QFileInfo::exists(m_buffer + "/dvd")) << "the ticked box deletes the job folder";
 
     // The main window is Corvane's target again: a burner plugged in now reaches its list.
     QDir().mkpath(m_burners + "/Second Writer");
     ASSERT_TRUE(testapp::WaitUntil([&] { return window.cmbDst->count() == 3; }, 10000));
     EXPECT_EQ(window.cmbDst->itemText(1), "Second Writer");
+}
+
+TEST_F(RoadTest, WhatAnEarlierJobLeftIsNotBurnt)
+{
+    // A job folder of the same name, kept from an earlier job: a title set the fixture lacks, a
+    // file outside the buffer reached through links.
+    const QString job = m_buffer + "/dvd";
+    ASSERT_TRUE(testapp::WriteFile(job + "/VIDEO_TS/VTS_09_1.VOB", "an earlier job"));
+    const QString outside = m_work.path() + "/mine/keep.txt";
+    ASSERT_TRUE(testapp::WriteFile(outside, "the user's own"));
+    ASSERT_TRUE(QFile::link(outside, job + "/VIDEO_TS/VTS_08_1.VOB"));
+    ASSERT_TRUE(QFile::link(m_work.path() + "/mine", job + "/mine"));
+
+    MainWindow window(nullptr);
+    ReadyToBurn(window);
+    ASSERT_TRUE(BurnThroughTheWindow(window));
+
+    const QString image = m_burner + "/ejected.img";
+    ASSERT_TRUE(QFileInfo::exists(image));
+    const QByteArray listing = IsoInfo(image, {"-J", "-f"});
+    EXPECT_FALSE(listing.contains("VTS_09_1.VOB")) << listing.constData();
+    EXPECT_FALSE(listing.contains("VTS_08_1.VOB")) << listing.constData();
+    EXPECT_FALSE(listing.contains("/mine")) << listing.constData();
+    ExpectTheSourceOnTheDisc(image);
+    EXPECT_EQ(testapp::ReadFile(outside), "the user's own");
 }
 
 TEST_F(RoadTest, CopyToAFolder)

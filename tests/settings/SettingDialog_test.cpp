@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <sys/stat.h>
@@ -39,14 +40,16 @@ class SettingDialogTest : public ::testing::Test
                                               {"GB_LAN_Caption", "Language"},
                                               {"LBL_Info1_Caption", "Source: %d MB"},
                                               {"LBL_Info2_Caption", "Free: %d MB"},
-                                              {"INF_Output_ERROR", "Cannot use it"}}));
+                                              {"INF_Output_ERROR", "Cannot use it"},
+                                              {"Qt_Locale", "en"}}));
         testapp::WriteFile(lang + "Deutsch.xml",
                            testapp::LanguageFile("Deutsch", {{"Title_Setting", "Einstellungen"},
                                                              {"GB_Buffer_Caption", "Puffer"},
                                                              {"GB_LAN_Caption", "Sprache"},
                                                              {"LBL_Info1_Caption", "Quelle: %d MB"},
                                                              {"LBL_Info2_Caption", "Frei: %d MB"},
-                                                             {"INF_Output_ERROR", "Unbrauchbar"}}));
+                                                             {"INF_Output_ERROR", "Unbrauchbar"},
+                                                             {"Qt_Locale", "de"}}));
         m_storedBuffer = m_work.path() + "/stored/DVDTemp";
         QDir().mkpath(m_storedBuffer);
         m_libs.Start(L"English", m_storedBuffer);
@@ -147,6 +150,37 @@ TEST_F(SettingDialogTest, LanguageSwitchSpeaksAtOnceAndCancelRestoresTheStoredOn
     EXPECT_EQ(QString::fromWCharArray(MLGetText(L"Title_Setting")), "Settings");
     EXPECT_EQ(Stored(L"Language.Name"), "English");
     EXPECT_EQ(Stored(L"Directory.Buffer"), m_storedBuffer);
+}
+
+TEST_F(SettingDialogTest, StandardButtonsSpeakTheInterfaceLanguage)
+{
+    // The buttons of a question box opened now, in the order the box lays them out.
+    auto questionButtons = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Retry |
+                               QMessageBox::Cancel | QMessageBox::Ok);
+        QStringList texts;
+        for (const auto button : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Retry,
+                                  QMessageBox::Cancel, QMessageBox::Ok})
+            texts << box.button(button)->text().remove('&');
+        return texts;
+    };
+    SettingDialog dialog(nullptr, 0);
+    QPushButton *cancel = dialog.buttonBox->button(QDialogButtonBox::Cancel);
+    EXPECT_EQ(cancel->text(), "Cancel");
+
+    ChooseLanguage(dialog, "Deutsch");
+    // The open dialog's buttons follow once the language change has been delivered.
+    EXPECT_TRUE(testapp::WaitUntil([&] { return cancel->text() == "Abbrechen"; }))
+        << qPrintable(cancel->text());
+    EXPECT_EQ(dialog.buttonBox->button(QDialogButtonBox::Ok)->text(), "OK");
+    EXPECT_EQ(questionButtons(), (QStringList{"Ja", "Nein", "Wiederholen", "Abbrechen", "OK"}));
+
+    // Cancel loads the stored language again, Qt's texts with it.
+    Press(dialog, QDialogButtonBox::Cancel);
+    EXPECT_TRUE(testapp::WaitUntil([&] { return cancel->text() == "Cancel"; }))
+        << qPrintable(cancel->text());
+    EXPECT_EQ(questionButtons(), (QStringList{"Yes", "No", "Retry", "Cancel", "OK"}));
 }
 
 TEST_F(SettingDialogTest, UnusableFoldersAreRefusedAndChangeNothing)

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QString>
 
@@ -31,6 +32,9 @@ enum class Shown {
     Picture,  // an image button: the text is painted over the picture, centred, without margins
 };
 
+// The clear pixels a text keeps from the border of the picture it is painted on, on either side.
+const int kPictureClearance = 2;
+
 struct KeyUse {
     const wchar_t *key;
     int conversions; // integer conversions the window fills in
@@ -38,13 +42,15 @@ struct KeyUse {
     int width;        // the form width of the narrowest widget that shows it
     int pointSize;    // the widget's Verdana size
     long long sample; // the largest value the window plausibly fills in
+    const char *picture = nullptr; // Picture: the button's picture under "images/"; its inner
+                                   // space, not the form width, is what the text has
 };
 
 const KeyUse kKeys[] = {
-    {L"BTN_Cancel_Caption", 0, Shown::Picture, 80, 11, 0},
-    {L"BTN_Close_Caption", 0, Shown::Picture, 80, 11, 0},
-    {L"BTN_Help_Caption", 0, Shown::Picture, 60, 11, 0},
-    {L"BTN_Open_Caption", 0, Shown::Picture, 80, 11, 0},
+    {L"BTN_Cancel_Caption", 0, Shown::Picture, 0, 11, 0, "button.png"},
+    {L"BTN_Close_Caption", 0, Shown::Picture, 0, 11, 0, "button.png"},
+    {L"BTN_Help_Caption", 0, Shown::Picture, 0, 11, 0, "help.png"},
+    {L"BTN_Open_Caption", 0, Shown::Picture, 0, 11, 0, "button.png"},
     {L"GB_Buffer_Caption", 0, Shown::GroupBox, 340, 12, 0},
     {L"GB_LAN_Caption", 0, Shown::GroupBox, 340, 12, 0},
     {L"INF_BufferLittle_Caption", 0, Shown::Label, 210, 11, 0},
@@ -87,6 +93,7 @@ const KeyUse kKeys[] = {
     {L"MNU_Survey_Caption", 0, Shown::Wrapped, 0, 0, 0},
     {L"Product_FullName", 0, Shown::Wrapped, 0, 0, 0}, // with the version, below
     {L"Product_Name", 0, Shown::Wrapped, 0, 0, 0},
+    {L"Qt_Locale", 0, Shown::Wrapped, 0, 0, 0}, // not shown: names Qt's translations
     {L"Title_About", 0, Shown::Wrapped, 0, 0, 0},
     {L"Title_DVDProgress", 0, Shown::Wrapped, 0, 0, 0},
     {L"Title_FolderProgress", 0, Shown::Wrapped, 0, 0, 0},
@@ -119,6 +126,32 @@ QString Filled(const wchar_t *format, long long value)
 {
     QString text = QString::fromWCharArray(format);
     return text.replace(QStringLiteral("%d"), QString::number(value));
+}
+
+// The width inside a button picture's border, along its middle row: from the first pixel after
+// the left outline to the last before the right one. The outline is whatever differs from the
+// face in the middle of that row (a rounded corner's anti-aliasing included). 0 when the picture
+// cannot be read.
+int InnerWidth(const char *picture)
+{
+    const QImage image(QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR")) + "/images/" +
+                       picture);
+    if (image.isNull())
+        return 0;
+    const int y = image.height() / 2;
+    const QRgb face = image.pixel(image.width() / 2, y);
+    auto isFace = [&](int x) {
+        const QRgb pixel = image.pixel(x, y);
+        return qAbs(qRed(pixel) - qRed(face)) <= 8 && qAbs(qGreen(pixel) - qGreen(face)) <= 8 &&
+               qAbs(qBlue(pixel) - qBlue(face)) <= 8 && qAbs(qAlpha(pixel) - qAlpha(face)) <= 8;
+    };
+    int left = 0;
+    while (left < image.width() && !isFace(left))
+        ++left;
+    int right = image.width() - 1;
+    while (right > left && !isFace(right))
+        --right;
+    return right - left + 1;
 }
 
 // The width the text needs in its kind of widget, measured with the real widget and style.
@@ -200,9 +233,14 @@ TEST_P(ShippedTextsTest, TextsFitTheirWidgets)
 {
     for (const KeyUse &use : kKeys) {
         const QString text = Filled(MLGetText(use.key), use.sample);
-        // A picture button's text may reach a pixel past each edge: it has no margin to lose.
-        const int slack = use.shown == Shown::Picture ? 2 : 0;
-        EXPECT_LE(NeededWidth(use.shown, text, use.pointSize), use.width + slack)
+        if (use.shown == Shown::Picture) {
+            const int inner = InnerWidth(use.picture);
+            ASSERT_GT(inner, 0) << use.picture;
+            EXPECT_LE(NeededWidth(use.shown, text, use.pointSize) + 2 * kPictureClearance, inner)
+                << text.toStdString() << " runs over the border of " << use.picture;
+            continue;
+        }
+        EXPECT_LE(NeededWidth(use.shown, text, use.pointSize), use.width)
             << text.toStdString() << " is too wide";
     }
     const QString joined = Filled(MLGetText(L"LBL_SpaceNeed_Caption"), 8704) +

@@ -216,7 +216,8 @@ def pictures():
     yield from button("setting", 41, 30, FACES, 5, gear_glyph)
     yield from button("start", 41, 30, START_FACES, 5, play_glyph)
     yield from button("help", 60, 32, FACES, 6)
-    yield from button("button", 80, 32, FACES, 6)
+    # Wide enough for the longest caption, German "Abbrechen", inside the outline.
+    yield from button("button", 96, 32, FACES, 6)
 
 
 def main():

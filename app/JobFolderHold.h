@@ -1,0 +1,30 @@
+// A burn job's hold on its job folder in the buffer directory: an exclusive lock on the folder
+// that lasts while the hold lives, so that no other job, in this program or another one, copies
+// into, burns or deletes the same folder at the same time. The lock belongs to the open folder:
+// it ends when the hold goes and when the program ends in any way, killed included.
+#ifndef DUPLICATOR_JOBFOLDERHOLD_H
+#define DUPLICATOR_JOBFOLDERHOLD_H
+
+class JobFolderHold
+{
+  public:
+    // Opens the folder at path (never through a symbolic link) and locks it without waiting.
+    // Only open and flock are called, nothing that allocates.
+    explicit JobFolderHold(const char *path);
+    ~JobFolderHold();
+    JobFolderHold(const JobFolderHold &) = delete;
+    JobFolderHold &operator=(const JobFolderHold &) = delete;
+
+    // True when the folder is a folder of its own and this hold has it locked: false when it
+    // cannot be opened, is a link, or another job holds it.
+    bool Held() const { return m_fd >= 0; }
+
+    // Removes everything inside the held folder, never following a link out of it; the folder
+    // stays. True when it is empty afterwards; false without a hold.
+    bool Empty() const;
+
+  private:
+    int m_fd;
+};
+
+#endif
