@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace {
@@ -45,11 +46,14 @@ qint64 be16(const QByteArray &b, int at)
 
 qint64 be32(const QByteArray &b, int at) { return (be16(b, at) << 16) | be16(b, at + 2); }
 
+// An address that the IFO does not give.
+constexpr qint64 kNotSaid = std::numeric_limits<qint64>::min();
+
 // What a set's IFO says of where its files go, relative to the IFO's first sector.
 struct SetPlaces {
-    qint64 backup = -1;
-    qint64 menuVob = -1;
-    qint64 titleVob = -1;           // title sets only
+    qint64 backup = kNotSaid;
+    qint64 menuVob = kNotSaid;
+    qint64 titleVob = kNotSaid;      // title sets only
     std::map<int, qint64> titleSets; // the video manager only: each title set's first sector
 };
 
@@ -104,11 +108,12 @@ std::vector<Entry> dvdVideoFiles(const QString &videoTs)
     return entries;
 }
 
-// The sector, counted from VIDEO_TS.IFO, at which the IFOs want entry; -1 when they do not say.
-// base is the first sector of the entry's set.
+// The sector, counted from VIDEO_TS.IFO, at which the IFOs want entry (negative for a backup that
+// an IFO puts before its own end); kNotSaid when they do not say. base is the first sector of the
+// entry's set.
 qint64 wantedSector(const Entry &entry, qint64 base, const SetPlaces &set)
 {
-    qint64 offset = -1;
+    qint64 offset = kNotSaid;
     if (entry.rank == 0)
         offset = 0;
     else if (entry.rank == 1)
@@ -117,7 +122,14 @@ qint64 wantedSector(const Entry &entry, qint64 base, const SetPlaces &set)
         offset = set.titleVob;
     else if (entry.rank == 100)
         offset = set.backup;
-    return offset < 0 ? -1 : base + offset;
+    return offset == kNotSaid ? kNotSaid : base + offset;
+}
+
+std::vector<DvdVideoFile> withoutGaps(std::vector<DvdVideoFile> layout)
+{
+    for (DvdVideoFile &file : layout)
+        file.gapBefore = 0;
+    return layout;
 }
 
 } // namespace
@@ -136,41 +148,30 @@ std::vector<DvdVideoFile> dvdVideoLayout(const QString &videoTs)
 
     qint64 cursor = 0; // the first sector after the files placed so far
     int set = -1;
-    qint64 base = -1; // the first sector of the current set, -1 when unknown
+    qint64 base = kNotSaid; // the first sector of the current set
     SetPlaces places;
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry &e = entries[i];
         if (e.titleSet != set) {
             set = e.titleSet;
-            base = -1;
-            places = SetPlaces();
+            base = set == 0 ? 0 : kNotSaid;
+            places = set == 0 ? manager : SetPlaces();
         }
-        qint64 want = -1;
-        if (set == 0) {
-            base = 0;
-            places = manager;
-            want = wantedSector(e, base, places);
-        } else if (e.rank == 0) {
+        qint64 want = kNotSaid;
+        if (set > 0 && e.rank == 0) { // a title set starts where the video manager says
             const auto start = manager.titleSets.find(set);
-            want = start == manager.titleSets.end() ? -1 : start->second;
-            base = want < 0 ? cursor : want;
+            want = start == manager.titleSets.end() ? kNotSaid : start->second;
+            base = want == kNotSaid ? cursor : want;
             if (!readPlaces(videoTs + QLatin1Char('/') + e.file.name, false, &places))
                 places = SetPlaces();
-        } else if (base >= 0) {
+        } else if (base != kNotSaid) {
             want = wantedSector(e, base, places);
         }
-        if (want >= 0 && want < cursor) { // the files overlap what the IFOs say
-            for (DvdVideoFile &file : layout)
-                file.gapBefore = 0;
-            return layout;
-        }
-        if (want > cursor)
+        if (want != kNotSaid && want < cursor)
+            return withoutGaps(layout); // the files overlap what the IFOs say
+        if (want != kNotSaid)
             layout[i].gapBefore = want - cursor;
         cursor += layout[i].gapBefore + layout[i].sectors;
     }
-    if (cursor > kMaxSectors) {
-        for (DvdVideoFile &file : layout)
-            file.gapBefore = 0;
-    }
-    return layout;
+    return cursor > kMaxSectors ? withoutGaps(layout) : layout;
 }

@@ -72,19 +72,6 @@ std::string fileName(int titleSet, const char *suffix)
     return text;
 }
 
-bool patch32(const std::string &path, long offset, long add)
-{
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    unsigned char b[4];
-    if (!file.seekg(offset) || !file.read(reinterpret_cast<char *>(b), 4))
-        return false;
-    unsigned long v = (static_cast<unsigned long>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
-    v += add;
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-    return static_cast<bool>(file.seekp(offset).write(reinterpret_cast<char *>(b), 4));
-}
-
 long read32(const std::string &path, long offset)
 {
     std::ifstream file(path, std::ios::binary);
@@ -205,12 +192,25 @@ bool AddTitleSetGaps(const std::string &videoTs)
             char set = 0;
             if (!in.seekg(entry + 6) || !in.get(set))
                 return false;
-            if (set == 2 && !patch32(vmg, entry + 8, 8))
+            if (set == 2 && !AddToIfoField(vmg, entry + 8, 8))
                 return false;
         }
         const std::string vts = videoTs + "/VTS_02_0." + suffix;
-        if (!patch32(vts, 0xc4, 4) || !patch32(vts, 0x0c, 6))
+        if (!AddToIfoField(vts, 0xc4, 4) || !AddToIfoField(vts, 0x0c, 6))
             return false;
     }
     return true;
+}
+
+bool AddToIfoField(const std::string &path, long offset, long add)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char b[4];
+    if (!file.seekg(offset) || !file.read(reinterpret_cast<char *>(b), 4))
+        return false;
+    unsigned long v = (static_cast<unsigned long>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+    v += add;
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+    return static_cast<bool>(file.seekp(offset).write(reinterpret_cast<char *>(b), 4));
 }

@@ -23,5 +23,7 @@ DvdAddressCheck CheckDvdAddresses(const std::string &image);
 // (in VIDEO_TS.IFO and .BUP), and in it the title VOB starts 4 sectors after the IFO and the
 // backup 2 more after the VOB (in VTS_02_0.IFO and .BUP). False when a file cannot be changed.
 bool AddTitleSetGaps(const std::string &videoTs);
+// Adds add to the big-endian 32-bit field at byte offset of the IFO (or BUP) file at path.
+bool AddToIfoField(const std::string &path, long offset, long add);
 
 #endif

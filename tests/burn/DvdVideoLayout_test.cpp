@@ -141,6 +141,56 @@ TEST(DvdVideoLayoutTest, OrdersTheFilesByTheirNamesRegardlessOfCase)
     EXPECT_TRUE(dvdVideoLayout(dir.path()).empty());
 }
 
+// The gaps the fixture disc's IFOs ask for, and none at all when an IFO does not fit the files.
+struct IfoCase {
+    const char *name;
+    const char *file; // in VIDEO_TS, "" for none
+    long offset;      // of the field changed
+    long add;
+    long long gaps;   // sectors of all gaps
+};
+
+void PrintTo(const IfoCase &c, std::ostream *os) { *os << c.name; }
+
+class DvdVideoLayoutIfoTest : public ::testing::TestWithParam<IfoCase>
+{
+};
+
+TEST_P(DvdVideoLayoutIfoTest, LeavesTheGapsThatTheIfosAskFor)
+{
+    const IfoCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString videoTs = dir.path() + "/dvd/VIDEO_TS";
+    ASSERT_TRUE(CopyFixture("dvd", dir.path() + "/dvd", false));
+    if (*c.file) {
+        ASSERT_TRUE(AddToIfoField((videoTs + '/' + c.file).toStdString(), c.offset, c.add));
+    }
+    long long gaps = 0;
+    for (const DvdVideoFile &file : dvdVideoLayout(videoTs)) {
+        gaps += file.gapBefore;
+        if (c.gaps > 0) {
+            EXPECT_EQ(file.gapBefore, file.name == "VIDEO_TS.BUP" ? c.gaps : 0)
+                << file.name.toStdString();
+        }
+    }
+    EXPECT_EQ(gaps, c.gaps);
+}
+
+// The fixture's title search pointer table is VIDEO_TS.IFO's sector 1; its second title's start
+// lies 8 bytes into the second 12-byte entry.
+constexpr long kSecondTitleStart = 2048 + 8 + 12 + 8;
+
+const IfoCase kIfoCases[] = {
+    {"AsAuthored", "", 0, 0, 26},
+    {"BackupInsideTheIfo", "VIDEO_TS.IFO", 0x0c, -30, 0},
+    {"TitleSetOverTheOneBefore", "VIDEO_TS.IFO", kSecondTitleStart, -100, 0},
+    {"TitleSetPastTheLargestDisc", "VIDEO_TS.IFO", kSecondTitleStart, 5000000, 0},
+    {"NotAnIfo", "VIDEO_TS.IFO", 0, 1, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ifos, DvdVideoLayoutIfoTest, ::testing::ValuesIn(kIfoCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 struct LayoutCase {
     const char *name;
     const char *fixture;
