@@ -102,7 +102,7 @@ std::vector<Entry> dvdVideoFiles(const QString &videoTs)
         file.sectors = (info.size() + kSectorBytes - 1) / kSectorBytes;
         entries.push_back({titleSet, rank, file});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         return a.titleSet != b.titleSet ? a.titleSet < b.titleSet : a.rank < b.rank;
     });
     return entries;
