@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -160,57 +161,159 @@ qint64 roundUp(qint64 value, qint64 unit) { return (value + unit - 1) / unit * u
 
 } // namespace
 
-std::vector<std::string> DRTrack::genisoimageArguments(const QByteArray &volumeName, bool sortList,
-                                                       bool printSize)
+std::vector<std::string> DRTrack::genisoimageArguments(bool printSize) const
 {
     std::vector<std::string> args;
     if (printSize)
         args.push_back("-print-size");
     args.insert(args.end(), {"-quiet", "-input-charset", "utf-8", "-udf", "-J"});
-    const QByteArray volumeId = volumeName.left(kVolumeIdBytes);
+    const QByteArray volumeId = m_volumeName.left(kVolumeIdBytes);
     if (!volumeId.isEmpty()) {
         args.push_back("-V");
         args.push_back(volumeId.toStdString());
     }
-    if (sortList) {
+    if (m_sortListFd >= 0) {
         args.push_back("-sort");
         args.push_back("/dev/fd/" + std::to_string(kSortListFd));
     }
+    std::vector<QByteArray> pads = m_gapFiles;
+    pads.push_back(m_tailFile);
+    pads.erase(std::remove(pads.begin(), pads.end(), QByteArray()), pads.end());
+    if (!pads.empty()) {
+        // Hidden from the ISO 9660 and Joliet trees, and so from UDF's too; their data is still
+        // written where the sort list puts it.
+        args.push_back("-graft-points");
+        for (const QByteArray &pad : pads)
+            args.insert(args.end(), {"-hide", pad.toStdString(), "-hide-joliet", pad.toStdString()});
+    }
     args.push_back(".");
+    for (const QByteArray &pad : pads)
+        args.push_back(QFileInfo(QString::fromLatin1(pad)).fileName().toStdString() + '=' +
+                       pad.toStdString());
     return args;
 }
 
-QByteArray DRTrack::dvdVideoSortList(const QString &folder)
+namespace {
+
+// A sparse file of sectors zero sectors at path; false when it cannot be made.
+bool writePadFile(const QString &path, qint64 sectors)
 {
-    // Weights fall in the standard order; genisoimage writes higher weights first. Only names of
-    // the DVD-Video pattern go into the list, so no line can hold a space or a line break.
-    static const QRegularExpression dvdName(
-        QStringLiteral("^(VIDEO_TS|VTS_(\\d\\d)_(\\d))\\.(IFO|VOB|BUP)$"));
-    struct Entry {
-        int titleSet;
-        int rank; // IFO 0, VOBs 1 + number, BUP 100
-        QString name;
-    };
-    std::vector<Entry> entries;
-    const QDir videoTs(folder + QStringLiteral("/VIDEO_TS"));
-    for (const QString &name : videoTs.entryList(QDir::Files, QDir::Name)) {
-        const QRegularExpressionMatch m = dvdName.match(name);
-        if (!m.hasMatch())
-            continue;
-        const QString ext = m.captured(4);
-        const int titleSet = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
-        const int part = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
-        const int rank = ext == QLatin1String("IFO") ? 0 : ext == QLatin1String("VOB") ? 1 + part : 100;
-        entries.push_back({titleSet, rank, name});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        return a.titleSet != b.titleSet ? a.titleSet < b.titleSet : a.rank < b.rank;
-    });
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.resize(sectors * DRTrack::kSectorBytes);
+}
+
+// The folder for the padding files. Their paths reach genisoimage as sort-list names, graft points
+// and -hide patterns, so they keep to characters that none of these reads as special.
+std::unique_ptr<QTemporaryDir> makePadDir()
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._-]+$"));
+    QString base = QDir::tempPath();
+    if (!plain.match(base).hasMatch())
+        base = QStringLiteral("/tmp");
+    auto dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/duplicator-pad-XXXXXX"));
+    if (!dir->isValid() || !plain.match(dir->path()).hasMatch())
+        return nullptr;
+    return dir;
+}
+
+} // namespace
+
+bool DRTrack::writeSortList(QString *error)
+{
+    // genisoimage writes higher weights first: the DVD-Video files and their gaps in order, then
+    // every other file (weight 0), then the tail.
     QByteArray list;
-    int weight = static_cast<int>(entries.size());
-    for (const Entry &e : entries)
-        list += "./VIDEO_TS/" + e.name.toLatin1() + ' ' + QByteArray::number(weight--) + '\n';
-    return list;
+    int weight = 0;
+    for (size_t i = 0; i < m_dvdFiles.size(); ++i)
+        weight += m_gapFiles[i].isEmpty() ? 1 : 2;
+    for (size_t i = 0; i < m_dvdFiles.size(); ++i) {
+        if (!m_gapFiles[i].isEmpty())
+            list += m_gapFiles[i] + ' ' + QByteArray::number(weight--) + '\n';
+        // Names of the DVD-Video pattern only: no line can hold a line break.
+        list += "./VIDEO_TS/" + QFile::encodeName(m_dvdFiles[i].name) + ' ' +
+                QByteArray::number(weight--) + '\n';
+    }
+    if (!m_tailFile.isEmpty())
+        list += m_tailFile + " -1\n";
+    if (m_sortListFd >= 0)
+        ::close(m_sortListFd);
+    m_sortListFd = -1;
+    if (list.isEmpty())
+        return true;
+    // The list is kept in memory: no file to remove, and nothing that waits on the file system of
+    // the temporary folder while it is busy writing out an earlier image.
+    m_sortListFd = makeSortListFile(list);
+    if (m_sortListFd < 0)
+        *error = QStringLiteral("the sort list cannot be written");
+    return m_sortListFd >= 0;
+}
+
+bool DRTrack::measure(qint64 *sectors, QString *error) const
+{
+    // The size comes from the same arguments as the image itself, so the two agree.
+    const int errFd = makeErrorFile();
+    int outFd = -1;
+    const pid_t pid = spawnGenisoimage(m_folder, genisoimageArguments(true), false, errFd,
+                                       m_sortListFd, &outFd, error);
+    bool ok = false;
+    if (pid > 0) {
+        QByteArray out;
+        char chunk[256];
+        ssize_t n;
+        while ((n = ::read(outFd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0)
+                out.append(chunk, n);
+        ::close(outFd);
+        bool numeric = false;
+        *sectors = out.trimmed().toLongLong(&numeric);
+        ok = reap(pid) && numeric && *sectors > 0;
+        if (!ok)
+            *error = QStringLiteral("genisoimage cannot lay out %1: %2")
+                         .arg(m_folder, errorText(errFd));
+    }
+    if (errFd >= 0)
+        ::close(errFd);
+    return ok;
+}
+
+bool DRTrack::layOut(QString *error)
+{
+    m_dvdFiles = dvdVideoLayout(m_folder + QStringLiteral("/VIDEO_TS"));
+    m_gapFiles.assign(m_dvdFiles.size(), QByteArray());
+    for (size_t i = 0; i < m_dvdFiles.size(); ++i) {
+        if (m_dvdFiles[i].gapBefore == 0)
+            continue;
+        if (!m_padDir && !(m_padDir = makePadDir())) {
+            *error = QStringLiteral("no temporary folder for the padding of %1").arg(m_folder);
+            return false;
+        }
+        const QString pad = m_padDir->filePath(QStringLiteral("duplicator-gap-%1").arg(i));
+        if (!writePadFile(pad, m_dvdFiles[i].gapBefore)) {
+            *error = QStringLiteral("the padding file %1 cannot be written").arg(pad);
+            return false;
+        }
+        m_gapFiles[i] = QFile::encodeName(pad);
+    }
+    qint64 sectors = 0;
+    if (!writeSortList(error) || !measure(&sectors, error))
+        return false;
+    // A tail of t sectors lengthens the image by t sectors; a few rounds settle any other change.
+    const qint64 blockSectors = kPaddingBytes / kSectorBytes;
+    qint64 tail = 0;
+    for (int round = 0; round < 3 && sectors % blockSectors != 0; ++round) {
+        tail += blockSectors - sectors % blockSectors;
+        if (!m_padDir && !(m_padDir = makePadDir()))
+            break; // the zeros after the image pad it instead
+        const QString pad = m_padDir->filePath(QStringLiteral("duplicator-tail"));
+        if (!writePadFile(pad, tail))
+            break;
+        m_tailFile = QFile::encodeName(pad);
+        if (!writeSortList(error) || !measure(&sectors, error))
+            return false;
+    }
+    m_imageBytes = sectors * kSectorBytes;
+    return true;
 }
 
 std::shared_ptr<DRTrack> DRTrack::trackForRootFolder(const QString &folder,
@@ -224,40 +327,7 @@ std::shared_ptr<DRTrack> DRTrack::trackForRootFolder(const QString &folder,
     } else {
         track->m_folder = info.absoluteFilePath();
         track->m_volumeName = volumeName;
-        const QByteArray sortList = dvdVideoSortList(track->m_folder);
-        // The list is kept in memory: no file to remove, and nothing that waits on the file
-        // system of the temporary folder while it is busy writing out an earlier image.
-        if (!sortList.isEmpty()) {
-            track->m_sortListFd = makeSortListFile(sortList);
-            if (track->m_sortListFd < 0)
-                reason = QStringLiteral("the sort list cannot be written");
-        }
-    }
-    if (reason.isEmpty()) {
-        // The size comes from the same arguments as the image itself, so the two agree.
-        const int errFd = makeErrorFile();
-        int outFd = -1;
-        const pid_t pid = spawnGenisoimage(
-            track->m_folder, genisoimageArguments(volumeName, track->m_sortListFd >= 0, true),
-            false, errFd, track->m_sortListFd, &outFd, &reason);
-        if (pid > 0) {
-            QByteArray out;
-            char chunk[256];
-            ssize_t n;
-            while ((n = ::read(outFd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
-                if (n > 0)
-                    out.append(chunk, n);
-            ::close(outFd);
-            bool numeric = false;
-            const qint64 sectors = out.trimmed().toLongLong(&numeric);
-            if (!reap(pid) || !numeric || sectors <= 0)
-                reason = QStringLiteral("genisoimage cannot lay out %1: %2")
-                             .arg(track->m_folder, errorText(errFd));
-            else
-                track->m_imageBytes = sectors * kSectorBytes;
-        }
-        if (errFd >= 0)
-            ::close(errFd);
+        track->layOut(&reason);
     }
     if (!reason.isEmpty()) {
         if (error)
@@ -309,9 +379,8 @@ bool DRTrack::open(bool checksum, QString *error)
     m_hashed = 0;
     if (isFolder()) {
         m_errorFd = makeErrorFile();
-        m_child = spawnGenisoimage(m_folder,
-                                   genisoimageArguments(m_volumeName, m_sortListFd >= 0, false),
-                                   true, m_errorFd, m_sortListFd, &m_fd, error);
+        m_child = spawnGenisoimage(m_folder, genisoimageArguments(false), true, m_errorFd,
+                                   m_sortListFd, &m_fd, error);
         if (m_child <= 0)
             return false;
     } else {
@@ -327,7 +396,7 @@ bool DRTrack::open(bool checksum, QString *error)
         chunk.bytes.resize(kChunkBytes);
     m_fillIndex = m_takeIndex = m_takeOffset = m_takeSize = 0;
     m_takeData = nullptr;
-    m_readerDone = m_stopReader = false;
+    m_readerDone = m_stopReader = m_overrun = false;
     try {
         m_reader = std::thread(&DRTrack::readAhead, this);
     } catch (const std::system_error &) {
@@ -367,7 +436,19 @@ void DRTrack::readAhead()
             m_filled.notify_one();
         }
     }
+    // A folder's image ends where it was measured: more bytes mean that the folder changed after
+    // the measure, and the disc would end before the file system that was written onto it.
+    bool overrun = false;
+    if (left == 0 && isFolder()) {
+        char extra;
+        ssize_t n;
+        do
+            n = ::read(m_fd, &extra, 1);
+        while (n < 0 && errno == EINTR);
+        overrun = n != 0;
+    }
     std::lock_guard<std::mutex> lock(m_ringLock);
+    m_overrun = overrun;
     m_readerDone = true;
     m_filled.notify_one();
 }
@@ -459,7 +540,6 @@ bool DRTrack::close(QString *error)
 {
     std::lock_guard<std::mutex> lock(m_closeLock);
     const bool complete = !m_failed && m_delivered.load() >= m_imageBytes;
-    bool ok = complete;
     if (m_reader.joinable()) {
         {
             std::lock_guard<std::mutex> ring(m_ringLock);
@@ -470,23 +550,31 @@ bool DRTrack::close(QString *error)
             kill(m_child, SIGTERM); // a reader waiting on genisoimage's output gets its end
         m_reader.join();
     }
+    // The reader has ended: what it saw of the image's end is settled.
+    const bool exact = complete && !m_overrun;
+    bool ok = exact;
     if (m_fd >= 0) {
         ::close(m_fd); // a genisoimage still writing now ends on a broken connection
         m_fd = -1;
     }
     if (m_child > 0) {
-        if (complete) {
+        if (exact) {
             ok = reap(m_child);
             m_child = -1;
         } else {
             stopProducer();
         }
     }
-    if (!ok && error)
-        *error = isFolder() ? QStringLiteral("the image of %1 failed: %2")
-                                  .arg(m_folder, errorText(m_errorFd))
-                            : QStringLiteral("the image file %1 could not be read whole")
-                                  .arg(m_imagePath);
+    if (!ok && error) {
+        if (!isFolder())
+            *error = QStringLiteral("the image file %1 could not be read whole").arg(m_imagePath);
+        else if (complete && m_overrun)
+            *error = QStringLiteral("the image of %1 came out longer than it was measured: the "
+                                    "folder changed during the burn")
+                         .arg(m_folder);
+        else
+            *error = QStringLiteral("the image of %1 failed: %2").arg(m_folder, errorText(m_errorFd));
+    }
     if (m_errorFd >= 0) {
         ::close(m_errorFd);
         m_errorFd = -1;

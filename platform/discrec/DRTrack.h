@@ -1,10 +1,13 @@
 // A data track: the bytes of a disc image, streamed and never stored. For a folder, genisoimage
-// lays it out as Joliet + UDF 1.02 with the DVD-Video files of VIDEO_TS in their standard order;
-// its size is asked of genisoimage first (-print-size) and the image is then read from its
-// standard output. For an image file, the file is read as it stands.
+// lays it out as Joliet + UDF 1.02 with the DVD-Video files of VIDEO_TS in their standard order,
+// each at the sector its IFO gives (DvdVideoLayout.h); its size is asked of genisoimage first
+// (-print-size) and the image is then read from its standard output, which must end exactly there.
+// For an image file, the file is read as it stands.
 //
-// The track is padded with zeros to a whole number of 16-sector blocks (32 KiB), the unit that
-// disc-at-once DVD writing wants; imageBytes() is the image itself, trackBytes() the padded size.
+// The track is a whole number of 16-sector blocks (32 KiB), the unit that disc-at-once DVD writing
+// wants. A folder's image is made that size by genisoimage itself, so that it still ends with its
+// last UDF anchor; an image file (or a folder image that could not be made so) is padded with
+// zeros. imageBytes() is the image itself, trackBytes() the padded size.
 // While the stream is open, a thread of its own reads the image ahead from genisoimage's output
 // (a local socket with buffers of up to 1 MiB, so that a short stall of either side does not
 // reach the other) or from the image file, and takes the checksums. The read-ahead is 1 MiB in
@@ -14,8 +17,11 @@
 #ifndef DUPLICATOR_DRTRACK_H
 #define DUPLICATOR_DRTRACK_H
 
+#include "DvdVideoLayout.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <sys/types.h>
 
@@ -58,10 +64,11 @@ public:
     // bytes is taken as they pass. False with *error when it cannot start.
     bool open(bool checksum, QString *error);
     // Fills exactly size bytes unless the track ends: the image, then zeros. Returns the count
-    // delivered (0 at the end) or -1 when the image failed (short, unreadable, genisoimage error).
+    // delivered (0 at the end) or -1 when the image failed (short, unreadable, aborted).
     qint64 read(char *buffer, qint64 size);
     // Ends the stream: stops genisoimage when it still runs and reaps it. True when every image
-    // byte was delivered and the producer ended well.
+    // byte was delivered and the producer ended well: genisoimage wrote exactly the measured image
+    // (not a byte more, as when the folder grew after it was measured) and exited with status 0.
     bool close(QString *error);
     // Makes a pending or later read fail at once; safe from any thread.
     void abort();
@@ -72,19 +79,21 @@ public:
     // The CRC-32 of size bytes, as blockChecksums() takes it.
     static quint32 blockChecksum(const char *data, qint64 size);
 
-    // The genisoimage arguments for the folder's image (after the program name); the folder is the
-    // working directory and "." the one path given, so no name in it is ever read as an option.
-    // With sortList, genisoimage reads the sort list from descriptor kSortListFd.
-    static std::vector<std::string> genisoimageArguments(const QByteArray &volumeName,
-                                                         bool sortList, bool printSize);
+    // With a sort list, genisoimage reads it from this descriptor.
     static constexpr int kSortListFd = 3;
-    // The sort list that puts the DVD-Video files of folder/VIDEO_TS in their standard order:
-    // VIDEO_TS.IFO, VIDEO_TS.VOB, VIDEO_TS.BUP, then each title set's IFO, VOBs and BUP. Empty when
-    // the folder holds no DVD-Video files.
-    static QByteArray dvdVideoSortList(const QString &folder);
 
 private:
     DRTrack() = default;
+    // The genisoimage arguments for the folder's image (after the program name); the folder is the
+    // working directory and "." its one path, so no name in it is ever read as an option. The
+    // padding files are grafted in from outside the folder and hidden from every directory tree.
+    std::vector<std::string> genisoimageArguments(bool printSize) const;
+    // Lays the folder out: the padding files, the sort list and the measured size. False with
+    // *error when genisoimage cannot lay it out.
+    bool layOut(QString *error);
+    // Asks genisoimage for the size of the image as the arguments give it, in sectors.
+    bool measure(qint64 *sectors, QString *error) const;
+    bool writeSortList(QString *error);
     void readAhead();
     void addToChecksums(const char *data, size_t size);
     void closeChecksumBlock();
@@ -104,6 +113,14 @@ private:
     QString m_imagePath;
     QByteArray m_volumeName;
     int m_sortListFd = -1; // the sort list, a small file in memory
+    // The DVD-Video files of VIDEO_TS in their standard order, with the gaps their IFOs ask for.
+    std::vector<DvdVideoFile> m_dvdFiles;
+    // Sparse files of zeros, outside the folder: one for each gap (the paths are parallel to
+    // m_dvdFiles, empty where there is no gap) and the tail that makes the image end on a whole
+    // 16-sector block, so that the UDF anchor genisoimage writes in its last sector stays last.
+    std::unique_ptr<QTemporaryDir> m_padDir;
+    std::vector<QByteArray> m_gapFiles;
+    QByteArray m_tailFile;
     qint64 m_imageBytes = 0;
 
     int m_fd = -1;          // genisoimage's standard output, or the image file
@@ -118,6 +135,7 @@ private:
     const char *m_takeData = nullptr; // the chunk read() holds, outside the lock
     size_t m_takeSize = 0, m_takeOffset = 0;
     bool m_readerDone = false; // the reader has read the whole image or stopped
+    bool m_overrun = false;    // genisoimage gave more than the measured image
     bool m_stopReader = false;
 
     bool m_failed = false;

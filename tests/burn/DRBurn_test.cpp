@@ -91,33 +91,6 @@ protected:
     QString source() const { return dir.path() + QStringLiteral("/source"); }
 };
 
-TEST(DRTrackTest, SortListPutsDvdVideoFilesInStandardOrder)
-{
-    QTemporaryDir dir;
-    QDir().mkpath(dir.path() + "/VIDEO_TS");
-    // Files made in a scrambled order, with names that are not DVD-Video files among them.
-    for (const char *name : {"VTS_02_1.VOB", "VTS_01_0.BUP", "VIDEO_TS.BUP", "VTS_01_2.VOB",
-                             "VTS_02_0.IFO", "readme.txt", "VIDEO_TS.VOB", "VTS_01_1.VOB",
-                             "vts_01_3.vob", "VTS_01_0.IFO", "VTS_02_0.BUP", "VIDEO_TS.IFO",
-                             "VTS_01_0.VOB"}) {
-        QFile f(dir.path() + "/VIDEO_TS/" + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
-    EXPECT_EQ(DRTrack::dvdVideoSortList(dir.path()).toStdString(),
-              "./VIDEO_TS/VIDEO_TS.IFO 11\n"
-              "./VIDEO_TS/VIDEO_TS.VOB 10\n"
-              "./VIDEO_TS/VIDEO_TS.BUP 9\n"
-              "./VIDEO_TS/VTS_01_0.IFO 8\n"
-              "./VIDEO_TS/VTS_01_0.VOB 7\n"
-              "./VIDEO_TS/VTS_01_1.VOB 6\n"
-              "./VIDEO_TS/VTS_01_2.VOB 5\n"
-              "./VIDEO_TS/VTS_01_0.BUP 4\n"
-              "./VIDEO_TS/VTS_02_0.IFO 3\n"
-              "./VIDEO_TS/VTS_02_1.VOB 2\n"
-              "./VIDEO_TS/VTS_02_0.BUP 1\n");
-    EXPECT_TRUE(DRTrack::dvdVideoSortList(dir.path() + "/VIDEO_TS").isEmpty());
-}
-
 TEST(DRTrackTest, MissingFolderOrImageMakesNoTrack)
 {
     QString error;
@@ -269,6 +242,64 @@ TEST_F(BurnTest, ImageFileBurnCopiesTheImageAndPadsIt)
     EXPECT_EQ(disc.left(bytes.size()), bytes);
     EXPECT_EQ(disc.mid(bytes.size()), QByteArray(disc.size() - bytes.size(), '\0'));
 }
+
+// The image must end exactly where genisoimage measured it, and genisoimage must end well. A
+// genisoimage on PATH that grows a file of the folder after the measure, or that fails once it
+// has written the image, stands in for a folder that changes during the burn and for a failing
+// genisoimage: the burn fails, never reported done with a disc that ends early.
+struct StreamEndCase {
+    const char *name;
+    const char *script; // run for the image itself, after the measure; $REAL is genisoimage
+};
+
+void PrintTo(const StreamEndCase &c, std::ostream *os) { *os << c.name; }
+
+class StreamEndTest : public BurnTest, public ::testing::WithParamInterface<StreamEndCase>
+{
+};
+
+TEST_P(StreamEndTest, ImageThatDoesNotEndAsMeasuredFailsTheBurn)
+{
+    const QString real = QStandardPaths::findExecutable(QStringLiteral("genisoimage"));
+    ASSERT_FALSE(real.isEmpty());
+    const QString bin = dir.path() + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    QFile wrapper(bin + QStringLiteral("/genisoimage"));
+    ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write("#!/bin/sh\nREAL='" + QFile::encodeName(real) +
+                  "'\ncase \"$1\" in -print-size) exec \"$REAL\" \"$@\";; esac\n" +
+                  GetParam().script + "\n");
+    wrapper.close();
+    ASSERT_TRUE(wrapper.setPermissions(wrapper.permissions() | QFileDevice::ExeOwner));
+
+    const QString burner = MakeVirtualBurner(root(), "G");
+    MakeDvdLikeFolder(source(), 600 * 1024);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "END");
+    ASSERT_NE(track, nullptr);
+    const BurnRun run = Follow(StartBurn(burner, track));
+    qputenv("PATH", path);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.last.state, kDRStatusStateFailed);
+    EXPECT_FALSE(run.last.error.isEmpty());
+    EXPECT_EQ(std::find(run.states.begin(), run.states.end(), kDRStatusStateVerifying),
+              run.states.end());
+    EXPECT_TRUE(NoChildrenLeft());
+}
+
+const StreamEndCase kStreamEndCases[] = {
+    // Less than the socket's buffers hold: genisoimage could write it all and exit well.
+    {"FolderGrowsALittle",
+     "head -c 60000 /dev/urandom >> VIDEO_TS/VTS_01_1.VOB\nexec \"$REAL\" \"$@\""},
+    {"FolderGrowsMuch",
+     "head -c 8000000 /dev/urandom >> VIDEO_TS/VTS_01_1.VOB\nexec \"$REAL\" \"$@\""},
+    {"GenisoimageExitsWithAnError", "\"$REAL\" \"$@\"\nexit 3"},
+    {"GenisoimageIsKilled", "\"$REAL\" \"$@\"\nkill -KILL $$"},
+};
+
+INSTANTIATE_TEST_SUITE_P(StreamEnds, StreamEndTest, ::testing::ValuesIn(kStreamEndCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Each way a burn can fail ends as failed, leaves no genisoimage behind and leaves the burner
 // usable: a burn after it on a fresh disc succeeds.

@@ -14,7 +14,7 @@
 #include <cstring>
 
 std::string RunProgram(const std::string &program, const std::vector<std::string> &args,
-                       int *status)
+                       int *status, bool withErrors)
 {
     // posix_spawn rather than QProcess: a child that runs library code in the parent's memory
     // (as QProcess's does) confuses ThreadSanitizer's view of the parent.
@@ -29,7 +29,10 @@ std::string RunProgram(const std::string &program, const std::vector<std::string
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (withErrors)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

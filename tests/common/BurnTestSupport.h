@@ -15,9 +15,10 @@
 #include <thread>
 #include <vector>
 
-// Runs program with args (no shell) and returns its standard output; *status gets its exit code.
+// Runs program with args (no shell) and returns its standard output (with withErrors, its standard
+// error mixed in); *status gets its exit code.
 std::string RunProgram(const std::string &program, const std::vector<std::string> &args,
-                       int *status = nullptr);
+                       int *status = nullptr, bool withErrors = false);
 
 // A virtual burner folder name under root with a blank disc; capacity and speed files only
 // when given (> 0).

@@ -42,13 +42,13 @@ bool runFixtureScript(const std::string &dir)
 
 } // namespace
 
-std::string DvdFixturePath()
+std::string DvdFixturePath(const std::string &name)
 {
     static std::mutex lock;
     std::lock_guard<std::mutex> g(lock);
     const std::string dir = fixtureDir();
-    const std::string disc = dir + "/dvd";
-    if (FileExists(dir + "/dvd.done") && FileExists(disc + "/VIDEO_TS/VIDEO_TS.IFO"))
+    const std::string disc = dir + "/" + name;
+    if (FileExists(disc + ".done") && FileExists(disc + "/VIDEO_TS/VIDEO_TS.IFO"))
         return disc;
     if (!runFixtureScript(dir)) {
         std::fprintf(stderr, "the DVD-Video fixture could not be made in %s\n", dir.c_str());

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
-// The folder that holds the fixture's VIDEO_TS (two titles: 3 s and 5 s) and its empty AUDIO_TS:
-// $DUPLICATOR_FIXTURE_DIR/dvd. Built by the CTest fixture "dvd_fixture"; when a test binary runs on
-// its own and the disc is missing, the fixture script is run here first. Returns "" (and prints
-// why) only when the disc cannot be made.
-std::string DvdFixturePath();
+// The folder that holds a fixture disc's VIDEO_TS and its empty AUDIO_TS:
+// $DUPLICATOR_FIXTURE_DIR/NAME. "dvd" has two titles (3 s and 5 s) and a video manager without a
+// menu, whose layout needs a gap; "dvd-menus" has one title, menus in the video manager and the
+// title set, and no gap (make-dvd-fixture.sh). Built by the CTest fixture "dvd_fixture"; when a
+// test binary runs on its own and the disc is missing, the fixture script is run here first.
+// Returns "" (and prints why) only when the disc cannot be made.
+std::string DvdFixturePath(const std::string &name = "dvd");
 
 // A fresh, empty folder under $TMPDIR (or /tmp), removed with everything in it when the object
 // goes. Removal first makes every folder inside writable again, so a test may lock parts of it.

@@ -1,0 +1,27 @@
+// Where the files of a DVD-Video's VIDEO_TS folder go on the disc. A player seeks by the sector
+// addresses written inside the IFO files, counted from the first sector of VIDEO_TS.IFO, not through
+// the file system: the video manager's backup and menu VOB, each title set's start, and in each
+// title set its backup, menu VOB and title VOBs. The files are laid out in the standard order
+// (VIDEO_TS.IFO, VIDEO_TS.VOB, VIDEO_TS.BUP, then each title set's IFO, VOBs and BUP, names compared
+// regardless of case), and where an IFO asks for more room than the files before fill, a gap is left.
+#ifndef DUPLICATOR_DVDVIDEOLAYOUT_H
+#define DUPLICATOR_DVDVIDEOLAYOUT_H
+
+#include <QString>
+
+#include <vector>
+
+struct DvdVideoFile {
+    QString name;         // as it is spelt in the folder
+    qint64 sectors = 0;   // the file's size in sectors of 2,048 bytes, rounded up
+    qint64 gapBefore = 0; // sectors to leave free before the file
+};
+
+// The DVD-Video files of the folder videoTs in their standard order, each with the gap before it.
+// Files whose IFO cannot be read, or a title set that no title points at, follow on without a
+// gap; when the IFOs ask for a place that the files before it already fill (they do not belong
+// together), or for more room than a disc holds, no file gets a gap. Empty when the folder holds
+// no DVD-Video file.
+std::vector<DvdVideoFile> dvdVideoLayout(const QString &videoTs);
+
+#endif
