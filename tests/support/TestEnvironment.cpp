@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace {
 
 struct TestEnvironment {
@@ -32,11 +34,15 @@ struct TestEnvironment {
     }
     ~TestEnvironment()
     {
+        // A child that a death test forked ends here too; the folder is its parent's.
+        if (getpid() != m_owner)
+            return;
         std::error_code ec;
         std::filesystem::remove_all(m_root, ec);
     }
 
     std::string m_root;
+    const pid_t m_owner = getpid();
 };
 
 const TestEnvironment environment;
