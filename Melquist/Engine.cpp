@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include "CopyGate.h"
 #include "Melquist.h"
 
 #include <cstring>
@@ -20,19 +21,29 @@ class Engine::Job : public CopyControl {
 public:
     explicit Job(Engine &engine) : m_engine(engine) {}
 
+    ~Job() { gate::Ended(); }
+
     bool Checkpoint() override
     {
+        // Only a test sets a hold; without one this returns at once.
+        gate::Pass(m_done, m_engine.m_cancel);
         if (m_engine.m_cancel.load())
             return false;
         if (!m_engine.m_paused.load())
             return true;
         std::unique_lock<std::mutex> g(m_engine.m_lock);
+        if (m_engine.m_cancel.load() || !m_engine.m_paused.load())
+            return !m_engine.m_cancel.load();
+        m_engine.m_pauseWaiting = true;
+        gate::Pausing(true);
         m_engine.m_wake.wait(g, [this] { return m_engine.m_cancel.load() || !m_engine.m_paused.load(); });
+        m_engine.endPauseWait();
         return !m_engine.m_cancel.load();
     }
 
     void Progress(uint64_t done, uint64_t total) override
     {
+        m_done = done;
         // 100 is kept for the end: it is sent once every file is complete.
         const int32_t percent = total == 0 ? 0 : static_cast<int32_t>(std::min<uint64_t>(99, done * 100 / total));
         const auto now = std::chrono::steady_clock::now();
@@ -52,6 +63,7 @@ public:
 
 private:
     Engine &m_engine;
+    uint64_t m_done = 0;
     int32_t m_sent = -1;
     std::chrono::steady_clock::time_point m_sentAt;
 };
@@ -83,6 +95,9 @@ int32_t Engine::CopyTo(const char *destination, const char *source)
     std::string to(destination), from(source);
     try {
         std::lock_guard<std::mutex> g(m_lock);
+        // Counted before the thread runs, so that a test's gate never sees a copy not yet begun
+        // as none; the job counts itself out as it ends.
+        gate::Started();
         m_worker = std::thread([this, to, from] {
             Job job(*this);
             const int32_t result = RunCopy(to, from, job);
@@ -91,6 +106,7 @@ int32_t Engine::CopyTo(const char *destination, const char *source)
                 job.Finish(result);
         });
     } catch (const std::system_error &) {
+        gate::Ended();
         post(MSG_COPY_FINISHED, MQ_ERR_RESOURCES);
     }
     return MQ_OK;
@@ -107,8 +123,19 @@ void Engine::Resume()
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_paused.store(false);
+        endPauseWait();
     }
     m_wake.notify_all();
+}
+
+void Engine::endPauseWait()
+{
+    // Whoever ends the wait first says so, so that the gate never reports a resumed copy as still
+    // paused.
+    if (m_pauseWaiting) {
+        m_pauseWaiting = false;
+        gate::Pausing(false);
+    }
 }
 
 void Engine::stopWorker()
@@ -120,6 +147,7 @@ void Engine::stopWorker()
         worker = std::move(m_worker);
     }
     m_wake.notify_all();
+    gate::Wake();
     if (worker.joinable())
         worker.join();
 }

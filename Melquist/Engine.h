@@ -32,11 +32,14 @@ private:
     class Job;
     void stopWorker(); // cancels and joins the copy thread, if any
     void post(uint32_t msg, int32_t value);
+    void endPauseWait(); // under m_lock
 
-    std::mutex m_lock; // guards m_paused's waiters and m_worker
+
+    std::mutex m_lock; // guards m_paused's waiters, m_pauseWaiting and m_worker
     std::condition_variable m_wake;
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_paused{false};
+    bool m_pauseWaiting = false; // the copy thread waits in a pause
     std::atomic<WindowRef> m_window{nullptr};
     std::thread m_worker;
     MEChannelRef m_channel;

@@ -45,10 +45,14 @@ public:
     std::string m_strFolderPath;
     DR_BurnParam m_stBurnParam;
 
+protected:
+    // Sleeps up to ms milliseconds, less when the thread is told to exit. Called between two looks
+    // at the burn; virtual so that a test can count the worker's rounds (a class that overrides it
+    // stops the thread in its own destructor).
+    virtual void Idle(unsigned ms);
+
 private:
     bool ExitAsked();
-    // Sleeps up to ms milliseconds, less when the thread is told to exit.
-    void Idle(unsigned ms);
     void PollBurnStatus(DR_BurnStatus *status);
 };
 

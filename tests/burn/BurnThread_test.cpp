@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -86,16 +85,35 @@ TEST_F(BurnThreadTest, BurnsWithTheOptionsItIsGiven)
     }
 }
 
+// A worker that counts the rounds it idles between two looks at the burn.
+class CountingBurnThread : public BurnThread
+{
+public:
+    ~CountingBurnThread()
+    {
+        Abort();
+        Wait(0xFFFFFFFFu);
+    }
+    std::atomic<int> m_idles{0};
+
+protected:
+    void Idle(unsigned ms) override
+    {
+        m_idles++;
+        BurnThread::Idle(ms);
+    }
+};
+
 TEST_F(BurnThreadTest, FailedStartIsOnlyPrintedAndThePollingGoesOn)
 {
     MakeVirtualBurner(root(), "W");
     const int index = listen();
     testing::internal::CaptureStdout();
-    auto worker = std::make_unique<BurnThread>();
+    auto worker = std::make_unique<CountingBurnThread>();
     worker->BurnFolderEx(index + 1, "JOB", source().toUtf8().constData(), nullptr);
-    // The worker polls a burner object that holds no burn: it never finishes by itself.
-    EXPECT_TRUE(WaitFor([&] { return worker->m_nState.load() == THREAD_STATE_RUNNING; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The worker polls a burner object that holds no burn: it never finishes by itself. Once it
+    // idles, it has taken the failed start and the missing burn as they are.
+    EXPECT_TRUE(WaitFor([&] { return worker->m_idles.load() >= 1; }));
     EXPECT_EQ(worker->m_bFinished.load(), 0);
     EXPECT_EQ(BurnThread::AbortBurn(), -1);
     worker.reset(); // told to exit, it ends at once

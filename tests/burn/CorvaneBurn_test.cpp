@@ -280,9 +280,13 @@ TEST_F(CorvaneBurnTest, SpeedIsReportedInKilobytesPerSecond)
     ASSERT_EQ(CVInit_burner(), 1);
     DR_BurnParam noVerify{0, 0, 1};
     ASSERT_EQ(CVBurnFolderEx(index, nullptr, "V", src.toUtf8().constData(), &noVerify), 0);
-    // The pace seen from outside, over the whole write, against the speeds reported meanwhile.
+    // The pace seen from outside, from the first to the last look at the write in progress,
+    // against the speeds reported meanwhile. Timed between two looks that both saw the write under
+    // way, it leaves out the start and the close, whose cost depends on the machine.
     QElapsedTimer clock;
-    qint64 started = -1, ended = -1;
+    clock.start();
+    qint64 firstAt = -1, lastAt = -1;
+    double firstDone = 0, lastDone = 0;
     double sum = 0;
     int samples = 0;
     ASSERT_TRUE(WaitFor([&] {
@@ -290,20 +294,21 @@ TEST_F(CorvaneBurnTest, SpeedIsReportedInKilobytesPerSecond)
         if (CVGetBurnStatus(nullptr, &status) != 1)
             return false;
         if (status.eState == BURN_STATE_WRITING) {
-            if (started < 0)
-                clock.start(), started = 0;
             const double kps = status.dKPS; // the record is packed: its fields are read by value
+            const double done = status.dPercentComplete;
             EXPECT_EQ(kps, static_cast<double>(static_cast<long long>(kps)));
             if (kps > 0)
                 sum += kps, ++samples;
-        } else if (started >= 0) {
-            ended = clock.elapsed();
+            if (done > 0 && firstAt < 0)
+                firstAt = clock.elapsed(), firstDone = done;
+            if (done > firstDone && firstAt >= 0)
+                lastAt = clock.elapsed(), lastDone = done;
         }
         return status.eState >= BURN_STATE_CLOSING;
     }));
     ASSERT_GT(samples, 0);
-    ASSERT_GT(ended, 0);
-    const double seen = trackBytes / 1000.0 / (ended / 1000.0);
+    ASSERT_GT(lastAt, firstAt) << "the write was seen under way twice";
+    const double seen = (lastDone - firstDone) * trackBytes / 1000.0 / ((lastAt - firstAt) / 1000.0);
     EXPECT_GT(sum / samples, seen / 3) << seen;
     EXPECT_LT(sum / samples, seen * 3) << seen;
     follow();

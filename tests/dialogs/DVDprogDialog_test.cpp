@@ -10,14 +10,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "BurnThread.h"
+#include "CopyHold.h"
 #include "Corvane.h"
 #include "DVDprogDialog.h"
 #include "DialogTestKit.h"
 #include "DvdFixture.h"
 #include "InsertDiscDialog.h"
-#include "Melquist.h"
 
 namespace fs = std::filesystem;
 using kit::Step;
@@ -325,12 +326,12 @@ TEST_F(BurnJob, BurnerListChangeDuringTheCopyAsksForTheDisc)
 {
     kit::InsertBlankDisc("A");
     kit::Prompts prompts;
+    std::optional<CopyHold> hold(kit::kLargeCopyHeldAt);
     DVDprogDialog &dialog = Open(kit::LargeDvdSource(), 0);
-    MQPauseCopyTo(kit::Engine());
+    ASSERT_EQ(CopyHold::WaitStill(), MQ_TEST_HELD);
     fs::create_directories(kit::BurnerDir("C"));
     ASSERT_TRUE(kit::WaitForBurnerCount(3));
-    ASSERT_LT(dialog.pbarProgress->value(), 100) << "the copy ended before the list changed";
-    MQResumeCopyTo(kit::Engine());
+    hold.reset();
 
     EXPECT_TRUE(kit::RunDialog(
         dialog,
@@ -386,21 +387,25 @@ class BurnJobCancelCopy : public BurnJob, public testing::WithParamInterface<kit
 TEST_P(BurnJobCancelCopy, StopsTheCopyAndKeepsTheJobFolder)
 {
     kit::InsertBlankDisc("A");
+    CopyHold hold(kit::kLargeCopyHeldAt);
     DVDprogDialog &dialog = Open(kit::LargeDvdSource(), 0);
     kit::Prompts prompts;
-    int barWhileAsked = -1;
-    prompts.Expect(L"INF_CancelCopy_Caption", QMessageBox::Yes,
-                   [&] { barWhileAsked = dialog.pbarProgress->value(); });
-    EXPECT_TRUE(
-        kit::RunDialog(dialog, {{"cancelling", [] { return true; },
-                                 [&] { kit::Cancel(dialog, dialog.pbtnCancel, GetParam()); }}}));
+    bool pausedWhileAsked = false;
+    prompts.Expect(L"INF_CancelCopy_Caption", QMessageBox::Yes, [&] {
+        pausedWhileAsked = kit::CopyPausedWhenLetOn() && dialog.pbarProgress->value() < 100;
+    });
+    EXPECT_TRUE(kit::RunDialog(
+        dialog, {{"the copy to be held", [] { return MQTestWaitStill(0) == MQ_TEST_HELD; },
+                  [&] { kit::Cancel(dialog, dialog.pbtnCancel, GetParam()); }}}));
     EXPECT_TRUE(prompts.Done());
-    EXPECT_LT(barWhileAsked, 100);
+    EXPECT_TRUE(pausedWhileAsked);
     Delete();
 
+    // The copy never ended, so nothing could start a burn: the dialog is gone, and with it the
+    // copy's thread.
+    EXPECT_EQ(MQTestWaitStill(0), MQ_TEST_IDLE) << "the copy goes on after the dialog closed";
     std::string why;
     EXPECT_FALSE(TreesEqual(kit::LargeDvdSource(), m_job, &why));
-    QTest::qWait(1500); // more than a tick: a burn would have started by now
     EXPECT_TRUE(fs::exists(m_job));
     EXPECT_TRUE(FileExists(Disc("A", "/disc.img")));
     EXPECT_EQ(fs::file_size(Disc("A", "/disc.img")), 0u) << "nothing was burnt";

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "CopyHold.h"
 #include "Corvane.h"
 #include "DvdFixture.h"
 #include "Language.h"
@@ -182,11 +183,19 @@ std::string LargeDvdSource()
         const std::string dir = w.root->path() + "/large/LARGE_DVD";
         fs::create_directories(dir);
         fs::copy(DvdFixturePath(), dir, fs::copy_options::recursive);
-        // A third title set's worth of data: the copy then runs for a good part of a second.
+        // A third title set's worth of data, copied last.
         WritePatternFile(dir + "/VIDEO_TS/VTS_03_1.VOB", 64u << 20, 3);
         w.largeSource = dir;
     }
     return w.largeSource;
+}
+
+bool CopyPausedWhenLetOn()
+{
+    CopyHold::StepOn();
+    const int still = CopyHold::WaitStill();
+    CopyHold::Release();
+    return still == MQ_TEST_PAUSED;
 }
 
 bool ImageHoldsVideoTs(const std::string &image, const std::string &folder, std::string *why)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <ostream>
@@ -47,10 +48,16 @@ QString Text(const wchar_t *key);
 // Polls condition while the event loop runs; false when timeoutMs passed first.
 bool WaitUntil(const std::function<bool()> &condition, int timeoutMs);
 
-// The fixture's DVD-Video folder (VIDEO_TS and AUDIO_TS), and a larger copy of it whose copy lasts
-// long enough to act on it while it runs.
+// The fixture's DVD-Video folder (VIDEO_TS and AUDIO_TS), and a larger copy of it with a large
+// VOB, whose copy a CopyHold (CopyHold.h) stops at kLargeCopyHeldAt bytes, well inside that VOB.
 std::string DvdSource();
 std::string LargeDvdSource();
+constexpr uint64_t kLargeCopyHeldAt = 16u << 20;
+
+// With the copy held by a CopyHold: lets it on by one block and says whether a pause, rather than
+// the hold or the copy's end, stopped it. The hold is released then, so that a copy resumed later
+// runs to its end.
+bool CopyPausedWhenLetOn();
 
 // True when every file of folder/VIDEO_TS is inside the disc image with the same bytes.
 bool ImageHoldsVideoTs(const std::string &image, const std::string &folder, std::string *why);

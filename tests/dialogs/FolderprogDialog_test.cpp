@@ -1,35 +1,19 @@
 // The folder copy dialog over the real copy engine: progress, success, Open, Close, a failed
 // copy, and cancelling with either answer.
 #include <QProgressBar>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
+#include "CopyHold.h"
 #include "DialogTestKit.h"
 #include "DvdFixture.h"
 #include "FolderprogDialog.h"
 
 namespace fs = std::filesystem;
 using kit::Step;
-
-namespace
-{
-
-// The sizes of every file under folder, by relative path.
-std::map<std::string, uintmax_t> FileSizes(const std::string &folder)
-{
-    std::map<std::string, uintmax_t> sizes;
-    if (fs::exists(folder))
-        for (const auto &e : fs::recursive_directory_iterator(folder))
-            if (e.is_regular_file())
-                sizes[fs::relative(e.path(), folder).string()] = e.file_size();
-    return sizes;
-}
-
-} // namespace
 
 TEST(FolderprogDialog, CopiesShowsProgressOpensAndCloses)
 {
@@ -153,19 +137,15 @@ TEST_P(FolderprogCancel, PausesWhileAskingThenFollowsTheAnswer)
     const std::string dst = work / "Copy";
     fs::create_directories(dst);
 
+    CopyHold hold(kit::kLargeCopyHeldAt);
     FolderprogDialog dialog(nullptr, Wide(src).c_str(), Wide(dst).c_str(), kit::Engine());
     kit::Prompts prompts;
     bool pausedWhileAsked = false;
     prompts.Expect(L"INF_CancelCopy_Caption", answer, [&] {
-        QTest::qWait(250); // the block being written when the pause came ends first
-        const auto before = FileSizes(dst);
-        const int bar = dialog.pbarProgress->value();
-        QTest::qWait(500);
-        pausedWhileAsked =
-            FileSizes(dst) == before && dialog.pbarProgress->value() == bar && bar < 100;
+        pausedWhileAsked = kit::CopyPausedWhenLetOn() && dialog.pbarProgress->value() < 100;
     });
 
-    std::vector<Step> steps = {{"cancelling", [] { return true; },
+    std::vector<Step> steps = {{"the copy to be held", [] { return MQTestWaitStill(0) == MQ_TEST_HELD; },
                                 [&] { kit::Cancel(dialog, dialog.pbtnCancel, GetParam().way); }}};
     if (answer == QMessageBox::No)
         steps.push_back({"the resumed copy to succeed",
@@ -181,9 +161,7 @@ TEST_P(FolderprogCancel, PausesWhileAskingThenFollowsTheAnswer)
         return;
     }
     EXPECT_FALSE(TreesEqual(src, dst, &why)) << "the copy was stopped before its end";
-    const auto stopped = FileSizes(dst);
-    QTest::qWait(500);
-    EXPECT_EQ(FileSizes(dst), stopped) << "nothing is copied after the dialog closed";
+    EXPECT_EQ(MQTestWaitStill(0), MQ_TEST_IDLE) << "the copy goes on after the dialog closed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -182,7 +182,7 @@ TEST_F(MainWindowTest, KeepsTheFormsClientAreaAndPaintsInItsFrame)
     EXPECT_EQ(QSize(394, 438), window->centralwidget->size());
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     window->resize(600, 700);
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // the resize and the layout it asks for
     EXPECT_EQ(QSize(394, 438), window->centralwidget->size());
     EXPECT_EQ(QPoint(270, 380), window->pbtnStart->pos());
     EXPECT_EQ(QSize(41, 30), window->pbtnStart->size());

@@ -1,7 +1,11 @@
 #include "CopyReceiver.h"
 
+#include "CopyHold.h"
+
 #include <QCoreApplication>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -25,9 +29,11 @@ bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds time
     return done();
 }
 
-void PumpFor(std::chrono::milliseconds span)
+void PumpUntilCopiesEnded()
 {
-    PumpUntil([] { return false; }, span);
+    EXPECT_EQ(MQ_TEST_IDLE, CopyHold::WaitStill()) << "a copy thread was left running";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 CopyReceiver::CopyReceiver() : m_object(new QObject)

@@ -19,8 +19,9 @@ QCoreApplication *TestApp();
 
 // Runs the event loop until done() holds or timeout passes; returns done().
 bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout);
-// Runs the event loop for the whole of span.
-void PumpFor(std::chrono::milliseconds span);
+// Waits until no copy thread is left, then delivers every message already posted: whatever a
+// copy was going to send has arrived on return.
+void PumpUntilCopiesEnded();
 
 struct CopyMessage {
     uint32_t msg;

@@ -1,5 +1,6 @@
 // The copy engine through its exported functions, on the real DVD-Video fixture and on folders
 // made here, with messages received by a window on the GUI thread.
+#include "CopyHold.h"
 #include "CopyReceiver.h"
 #include "DvdFixture.h"
 #include "DvdTitles.h"
@@ -188,7 +189,7 @@ TEST(MelquistCopy, CopiesTheDvdByteForByteAndItStillPlaysTheSameTitles)
     ASSERT_EQ(2u, titles.size());
     EXPECT_NE(titles[0].substr(titles[0].find("length")), titles[1].substr(titles[1].find("length")));
 
-    PumpFor(200ms);
+    PumpUntilCopiesEnded();
     EXPECT_EQ(1, receiver.finishedCount()) << "nothing follows MSG_COPY_FINISHED";
 }
 
@@ -225,7 +226,7 @@ TEST(MelquistCopy, MessagesGoToTheWindowSetLastAndNoneToAGoneWindow)
         MQSetMsgHWnd(engine.get(), gone->window());
     } // the engine keeps a window that no longer exists; sends to it deliver nothing
     ASSERT_EQ(MQ_OK, MQCopyTo(engine.get(), (tmp / "a").c_str(), dvd.c_str()));
-    PumpFor(300ms);
+    PumpUntilCopiesEnded(); // every message of that copy went to the gone window
     MQSetMsgHWnd(engine.get(), first.window());
     MQSetMsgHWnd(engine.get(), second.window());
     ASSERT_EQ(MQ_COPY_DONE, CopyAndWait(engine.get(), second, tmp / "b", dvd));
@@ -370,7 +371,7 @@ TEST(MelquistCopy, EachFailureGivesItsOwnCode)
             EXPECT_TRUE(receiver.WaitFinished());
             delete obey;
         }
-        PumpFor(50ms);
+        PumpUntilCopiesEnded();
         EXPECT_EQ(c.expected, receiver.result());
         EXPECT_EQ(1, receiver.finishedCount());
         for (int32_t p : receiver.progress())
@@ -506,7 +507,8 @@ TEST(MelquistCopy, EntriesInTheDestinationAreReplacedNeverWrittenThrough)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Copies large enough to be caught while running: progress pacing, pause, resume and cancel.
+// Large copies, held by the engine's test gate where a test acts on them: progress pacing, pause,
+// resume and cancel.
 
 class MelquistLargeCopy : public ::testing::Test {
 protected:
@@ -527,13 +529,15 @@ protected:
     }
     static std::string Source() { return s_source->path(); }
 
-    // Waits until the copy is writing its first VOB: its bytes show on the disk at once, long
-    // before the first progress message, so even a fast disk is caught far from the end.
-    static void WaitUntilUnderWay(CopyReceiver &receiver, const std::string &destination)
+    // Waits until the copy is held by hold, with the first VOB part way written.
+    static void WaitUntilHeld(CopyReceiver &receiver, const std::string &destination)
     {
-        ASSERT_TRUE(PumpUntil([&destination] { return TreeBytes(destination) > (64u << 10); }, 20s));
+        ASSERT_EQ(MQ_TEST_HELD, CopyHold::WaitStill());
         ASSERT_FALSE(receiver.finished());
+        ASSERT_LT(TreeBytes(destination), s_total);
     }
+    // Some blocks into the first VOB, whatever the engine's block size.
+    static constexpr uint64_t kHeldAt = 24u << 20;
 
     static constexpr uint64_t kFirstVob = 320u << 20;
     static TempDir *s_source;
@@ -555,7 +559,16 @@ TEST_F(MelquistLargeCopy, ProgressRisesAtMostTenTimesASecondAndReaches100OnlyAft
             bytesAt100 = TreeBytes(destination);
     };
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(MQ_COPY_DONE, CopyAndWait(engine.get(), receiver, destination, Source()));
+    {
+        // Held half way for longer than the tenth of a second between reports, so that one falls
+        // between the first and the last however fast the disk is.
+        CopyHold hold(s_total / 2);
+        StartCopy(engine.get(), receiver, destination, Source());
+        ASSERT_EQ(MQ_TEST_HELD, CopyHold::WaitStill());
+        const auto held = std::chrono::steady_clock::now();
+        PumpUntil([held] { return std::chrono::steady_clock::now() - held > 150ms; }, 1s);
+    }
+    ASSERT_TRUE(receiver.WaitFinished());
     ExpectWellFormedSuccess(receiver);
     EXPECT_EQ(s_total, bytesAt100);
 
@@ -574,18 +587,19 @@ TEST_F(MelquistLargeCopy, PauseHoldsTheCopyAndResumeCarriesItToTheEnd)
     const std::string destination = tmp / "job";
     Engine engine;
     CopyReceiver receiver;
-    StartCopy(engine.get(), receiver, destination, Source());
-    WaitUntilUnderWay(receiver, destination);
+    {
+        CopyHold hold(kHeldAt);
+        StartCopy(engine.get(), receiver, destination, Source());
+        WaitUntilHeld(receiver, destination);
 
-    MQPauseCopyTo(engine.get());
-    PumpFor(100ms); // the pause holds within this
-    const uint64_t held = TreeBytes(destination);
-    const size_t seen = receiver.messages().size();
-    PumpFor(500ms);
-    EXPECT_EQ(held, TreeBytes(destination)) << "bytes were written while paused";
-    EXPECT_EQ(seen, receiver.messages().size()) << "a message came while paused";
-    EXPECT_LT(held, s_total);
-
+        MQPauseCopyTo(engine.get());
+        // Let on, a copy that did not pause would run to its next block and be held there.
+        CopyHold::StepOn();
+        ASSERT_EQ(MQ_TEST_PAUSED, CopyHold::WaitStill()) << "the copy went on";
+        EXPECT_EQ(MQTestHeldBytes(), TreeBytes(destination)) << "the pause came at the next block";
+    }
+    // Released from the hold, it still waits for the resume.
+    EXPECT_EQ(MQ_TEST_PAUSED, MQTestWaitStill(0));
     MQResumeCopyTo(engine.get());
     ASSERT_TRUE(receiver.WaitFinished());
     ExpectWellFormedSuccess(receiver);
@@ -612,32 +626,32 @@ TEST_F(MelquistLargeCopy, CancelEndsSilentlyAndKeepsOnlyWholeFiles)
         const std::string destination = tmp / "job";
         void *engine = MQCreate();
         CopyReceiver receiver;
-        StartCopy(engine, receiver, destination, Source());
-        WaitUntilUnderWay(receiver, destination);
-        if (c.how == Stop::CancelWhilePaused)
-            MQPauseCopyTo(engine);
+        {
+            // No event loop runs meanwhile: every message of the copy is still on its way.
+            CopyHold hold(kHeldAt);
+            StartCopy(engine, receiver, destination, Source());
+            WaitUntilHeld(receiver, destination);
+            if (c.how == Stop::CancelWhilePaused) {
+                MQPauseCopyTo(engine);
+                CopyHold::StepOn();
+                ASSERT_EQ(MQ_TEST_PAUSED, CopyHold::WaitStill());
+            }
+            if (c.how == Stop::Destroy)
+                MQDestroy(engine);
+            else
+                MQCancelCopyTo(engine);
+            // The cancel waited for the copy thread, held or paused as it was.
+            EXPECT_EQ(MQ_TEST_IDLE, MQTestWaitStill(0)) << "the copy runs on after the cancel";
+        }
+        PumpUntilCopiesEnded();
+        EXPECT_TRUE(receiver.messages().empty()) << "a message of the cancelled copy came after the cancel";
 
-        const auto before = std::chrono::steady_clock::now();
-        if (c.how == Stop::Destroy)
-            MQDestroy(engine);
-        else
-            MQCancelCopyTo(engine);
-        const auto took = std::chrono::steady_clock::now() - before;
-        // Generous, for loaded machines: a cancel that ran the copy on to its end fails below.
-        EXPECT_LT(took, 5s) << "the copy thread was slow to stop";
-
-        const size_t seen = receiver.messages().size();
-        PumpFor(300ms);
-        EXPECT_EQ(seen, receiver.messages().size()) << "a message of the cancelled copy came after the cancel";
-        EXPECT_FALSE(receiver.finished());
-
-        // The small file copied first stays; the VOB being written is gone, not left cut short.
+        // The small files copied first stay; the VOB being written is gone, not left cut short.
         std::string why;
         EXPECT_TRUE(FilesEqual(Source() + "/VIDEO_TS/VIDEO_TS.IFO", destination + "/VIDEO_TS/VIDEO_TS.IFO", &why))
             << why;
-        EXPECT_FALSE(FileExists(destination + "/VIDEO_TS/VTS_01_1.VOB") &&
-                     FileExists(destination + "/VIDEO_TS/VTS_01_2.VOB"))
-            << "the copy was cancelled before its end";
+        EXPECT_FALSE(FileExists(destination + "/VIDEO_TS/VTS_01_1.VOB"));
+        EXPECT_FALSE(FileExists(destination + "/VIDEO_TS/VTS_01_2.VOB"));
         ExpectOnlyWholeFiles(destination, Source());
 
         if (c.how != Stop::Destroy) {
@@ -657,43 +671,35 @@ TEST_F(MelquistLargeCopy, CancelDropsAResultAlreadyOnItsWay)
     Engine engine;
     CopyReceiver receiver;
     StartCopy(engine.get(), receiver, tmp / "job", dvd);
-    // No event loop runs: the copy ends and its messages wait in the GUI thread's queue.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!TreesEqual(dvd, tmp / "job") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(200ms);
+    // No event loop runs: once the copy thread is gone, its messages, the result among them, wait
+    // in the GUI thread's queue.
+    ASSERT_EQ(MQ_TEST_IDLE, CopyHold::WaitStill());
+    ASSERT_TRUE(TreesEqual(dvd, tmp / "job"));
     MQCancelCopyTo(engine.get());
-    PumpFor(300ms);
+    PumpUntilCopiesEnded();
     EXPECT_TRUE(receiver.messages().empty());
 }
 
 TEST_F(MelquistLargeCopy, ASourceFileCutShortWhileCopiedIsAReadError)
 {
-    constexpr uint64_t kSize = 256u << 20;
-    // The file must be cut while the copy holds it open with bytes still to read; a fast disk
-    // may be past that point when the first progress arrives, so a few tries are allowed.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        TempDir tmp;
-        const std::string vob = tmp / "src/VIDEO_TS/VTS_01_1.VOB";
-        ASSERT_TRUE(WritePatternFile(vob, kSize, 9));
-        const std::string copy = tmp / "job/VIDEO_TS/VTS_01_1.VOB";
-        Engine engine;
-        CopyReceiver receiver;
+    constexpr uint64_t kSize = 64u << 20;
+    TempDir tmp;
+    const std::string vob = tmp / "src/VIDEO_TS/VTS_01_1.VOB";
+    ASSERT_TRUE(WritePatternFile(vob, kSize, 9));
+    const std::string copy = tmp / "job/VIDEO_TS/VTS_01_1.VOB";
+    Engine engine;
+    CopyReceiver receiver;
+    {
+        // Held with the file open, past the point it is cut at, and most of it still to read.
+        CopyHold hold(8u << 20);
         StartCopy(engine.get(), receiver, tmp / "job", tmp / "src");
-        WaitUntilUnderWay(receiver, tmp / "job");
-        MQPauseCopyTo(engine.get());
-        PumpFor(100ms);
-        std::error_code ec;
-        if (fs::file_size(copy, ec) + (8u << 20) > kSize || ec)
-            continue; // too late to cut it part way
+        ASSERT_EQ(MQ_TEST_HELD, CopyHold::WaitStill());
+        ASSERT_LT(TreeBytes(tmp / "job"), kSize);
         ASSERT_EQ(0, ::truncate(vob.c_str(), 1 << 20));
-        MQResumeCopyTo(engine.get());
-        ASSERT_TRUE(receiver.WaitFinished());
-        EXPECT_EQ(MQ_ERR_READ, receiver.result());
-        EXPECT_FALSE(FileExists(copy));
-        return;
     }
-    GTEST_SKIP() << "every copy was too far along to cut its source part way";
+    ASSERT_TRUE(receiver.WaitFinished());
+    EXPECT_EQ(MQ_ERR_READ, receiver.result());
+    EXPECT_FALSE(FileExists(copy));
 }
 
 } // namespace
