@@ -1,6 +1,7 @@
 // The folder copy dialog over the real copy engine: progress, success, Open, Close, a failed
 // copy, and cancelling with either answer.
 #include <QProgressBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
