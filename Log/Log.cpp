@@ -231,8 +231,8 @@ int InitGlobalConfig(const wchar_t *file, const wchar_t *root, const wchar_t *ve
     if (!result || !config->doc.child(rootName.c_str())) {
         if (result.status != pugi::status_file_not_found) {
             const std::string aside = path + ".damaged";
-            Report("the settings file %s is damaged; it is kept as %s and the defaults apply",
-                   path, aside);
+            Report("the settings file %s is damaged; it is kept as %s and the defaults apply", path,
+                   aside);
             if (rename(path.c_str(), aside.c_str()) != 0)
                 Report("cannot set %s aside: %s", path, strerror(errno));
         }

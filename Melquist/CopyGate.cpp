@@ -6,9 +6,11 @@
 #include <mutex>
 #include <vector>
 
-namespace melquist::gate {
+namespace melquist::gate
+{
 
-namespace {
+namespace
+{
 
 struct Waiter {
     uint64_t done;
@@ -25,12 +27,16 @@ struct Gate {
     int paused = 0;
     std::vector<const Waiter *> waiters;
 
-    bool holds(const Waiter &w) const { return armed.load() && w.done >= holdAt && !w.cancel->load(); }
+    bool holds(const Waiter &w) const
+    {
+        return armed.load() && w.done >= holdAt && !w.cancel->load();
+    }
     int state() const
     {
         if (running == 0)
             return MQ_TEST_IDLE;
-        if (std::any_of(waiters.begin(), waiters.end(), [this](const Waiter *w) { return holds(*w); }))
+        if (std::any_of(waiters.begin(), waiters.end(),
+                        [this](const Waiter *w) { return holds(*w); }))
             return MQ_TEST_HELD;
         return paused >= running ? MQ_TEST_PAUSED : MQ_TEST_RUNNING;
     }

@@ -37,16 +37,18 @@ uint64_t MQTestHeldBytes(void);
 
 #include <atomic>
 
-namespace melquist {
+namespace melquist
+{
 
 // The engine's side of the gate.
-namespace gate {
+namespace gate
+{
 void Started(); // a copy thread is about to start
 void Ended();   // a copy thread has ended (or never started)
 // At a checkpoint with done bytes written: waits while the hold says so and cancel is not set
 // (whoever sets it calls Wake() after).
 void Pass(uint64_t done, const std::atomic<bool> &cancel);
-void Wake(); // a copy was cancelled: a held one looks again
+void Wake();               // a copy was cancelled: a held one looks again
 void Pausing(bool paused); // a copy begins or ends waiting in a pause
 } // namespace gate
 

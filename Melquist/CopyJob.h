@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
-namespace melquist {
+namespace melquist
+{
 
 // What the copy asks of whoever runs it.
-class CopyControl {
-public:
+class CopyControl
+{
+  public:
     virtual ~CopyControl() = default;
     // Called between two reads: waits while the copy is paused; false once it is cancelled.
     virtual bool Checkpoint() = 0;

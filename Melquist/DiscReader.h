@@ -14,15 +14,17 @@
 struct dvd_reader_s;
 struct dvd_file_s;
 
-namespace melquist {
+namespace melquist
+{
 
 // True when path lies on a disc file system (ISO 9660 or UDF).
 bool IsOnDiscFileSystem(const std::string &path);
 // The block device mounted where path lies, from /proc/self/mountinfo; "" when not found.
 std::string MountDeviceOf(const std::string &path);
 
-class DiscReader {
-public:
+class DiscReader
+{
+  public:
     // Opens the DVD in device (a disc device or an image file); NULL when libdvdread cannot.
     static std::unique_ptr<DiscReader> Open(const std::string &device);
     ~DiscReader();
@@ -32,7 +34,8 @@ public:
     // Selects the VIDEO_TS file called name (VIDEO_TS.IFO, VTS_03_2.VOB, ...). The title VOBs of a
     // title set form one stream on the disc; sizeOf gives the size of a sibling file by name so
     // that the file's place in that stream is known. False for a name that is not a DVD-Video file.
-    bool SelectFile(const std::string &name, const std::function<uint64_t(const std::string &)> &sizeOf);
+    bool SelectFile(const std::string &name,
+                    const std::function<uint64_t(const std::string &)> &sizeOf);
     // Reads up to length bytes at offset of the selected file into buffer. For a VOB the offset is
     // a whole number of 2,048-byte blocks and buffer holds length rounded up to whole blocks.
     // Returns the bytes read (0 at the end), -1 on a read error.
@@ -40,14 +43,14 @@ public:
 
     static constexpr size_t kBlock = 2048;
 
-private:
+  private:
     explicit DiscReader(::dvd_reader_s *dvd) : m_dvd(dvd) {}
     void closeFile();
 
     ::dvd_reader_s *m_dvd;
     ::dvd_file_s *m_file = nullptr;
-    bool m_blocks = false;     // VOBs are read by blocks, IFO and BUP files by bytes
-    uint64_t m_base = 0;       // the file's first byte within the libdvdread file
+    bool m_blocks = false; // VOBs are read by blocks, IFO and BUP files by bytes
+    uint64_t m_base = 0;   // the file's first byte within the libdvdread file
 };
 
 } // namespace melquist

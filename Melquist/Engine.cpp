@@ -6,9 +6,11 @@
 #include <cstring>
 #include <system_error>
 
-namespace melquist {
+namespace melquist
+{
 
-namespace {
+namespace
+{
 
 // At most about ten progress messages a second.
 constexpr std::chrono::milliseconds kProgressInterval(100);
@@ -17,8 +19,9 @@ constexpr std::chrono::milliseconds kProgressInterval(100);
 
 // The copy thread's view of its engine: pause and cancel between blocks, progress throttled to
 // whole, rising percentages.
-class Engine::Job : public CopyControl {
-public:
+class Engine::Job : public CopyControl
+{
+  public:
     explicit Job(Engine &engine) : m_engine(engine) {}
 
     ~Job() { gate::Ended(); }
@@ -36,7 +39,8 @@ public:
             return !m_engine.m_cancel.load();
         m_engine.m_pauseWaiting = true;
         gate::Pausing(true);
-        m_engine.m_wake.wait(g, [this] { return m_engine.m_cancel.load() || !m_engine.m_paused.load(); });
+        m_engine.m_wake.wait(
+            g, [this] { return m_engine.m_cancel.load() || !m_engine.m_paused.load(); });
         m_engine.endPauseWait();
         return !m_engine.m_cancel.load();
     }
@@ -45,7 +49,8 @@ public:
     {
         m_done = done;
         // 100 is kept for the end: it is sent once every file is complete.
-        const int32_t percent = total == 0 ? 0 : static_cast<int32_t>(std::min<uint64_t>(99, done * 100 / total));
+        const int32_t percent =
+            total == 0 ? 0 : static_cast<int32_t>(std::min<uint64_t>(99, done * 100 / total));
         const auto now = std::chrono::steady_clock::now();
         if (m_sent >= 0 && (percent <= m_sent || now - m_sentAt < kProgressInterval))
             return;
@@ -61,7 +66,7 @@ public:
         m_engine.post(MSG_COPY_FINISHED, result);
     }
 
-private:
+  private:
     Engine &m_engine;
     uint64_t m_done = 0;
     int32_t m_sent = -1;
@@ -88,7 +93,8 @@ int32_t Engine::CopyTo(const char *destination, const char *source)
     m_cancel.store(false);
     m_paused.store(false);
 
-    if (!destination || !source || std::strlen(destination) > MQ_MAX_PATH || std::strlen(source) > MQ_MAX_PATH) {
+    if (!destination || !source || std::strlen(destination) > MQ_MAX_PATH ||
+        std::strlen(source) > MQ_MAX_PATH) {
         post(MSG_COPY_FINISHED, MQ_ERR_PARAM);
         return MQ_OK;
     }

@@ -13,10 +13,12 @@
 #include <string>
 #include <thread>
 
-namespace melquist {
+namespace melquist
+{
 
-class Engine {
-public:
+class Engine
+{
+  public:
     Engine();
     ~Engine(); // cancels a running copy
     Engine(const Engine &) = delete;
@@ -28,12 +30,11 @@ public:
     void Resume();
     void Cancel();
 
-private:
+  private:
     class Job;
     void stopWorker(); // cancels and joins the copy thread, if any
     void post(uint32_t msg, int32_t value);
     void endPauseWait(); // under m_lock
-
 
     std::mutex m_lock; // guards m_paused's waiters, m_pauseWaiting and m_worker
     std::condition_variable m_wake;

@@ -7,15 +7,22 @@
 
 using melquist::Engine;
 
-namespace {
+namespace
+{
 
-Engine *engineOf(void *handle) { return static_cast<Engine *>(handle); }
+Engine *engineOf(void *handle)
+{
+    return static_cast<Engine *>(handle);
+}
 
 } // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) void *MQCreate(void) { return new (std::nothrow) Engine; }
+__attribute__((visibility("default"))) void *MQCreate(void)
+{
+    return new (std::nothrow) Engine;
+}
 
 __attribute__((visibility("default"))) void MQSetMsgHWnd(void *engine, WindowRef window)
 {
@@ -23,7 +30,8 @@ __attribute__((visibility("default"))) void MQSetMsgHWnd(void *engine, WindowRef
         engineOf(engine)->SetWindow(window);
 }
 
-__attribute__((visibility("default"))) int32_t MQCopyTo(void *engine, const char *destination, const char *source)
+__attribute__((visibility("default"))) int32_t MQCopyTo(void *engine, const char *destination,
+                                                        const char *source)
 {
     if (!engine)
         return MQ_ERR_PARAM;
@@ -48,6 +56,9 @@ __attribute__((visibility("default"))) void MQCancelCopyTo(void *engine)
         engineOf(engine)->Cancel();
 }
 
-__attribute__((visibility("default"))) void MQDestroy(void *engine) { delete engineOf(engine); }
+__attribute__((visibility("default"))) void MQDestroy(void *engine)
+{
+    delete engineOf(engine);
+}
 
 } // extern "C"

@@ -36,13 +36,13 @@ extern "C" {
 // Results of MQCopyTo and failure values of MSG_COPY_FINISHED. COPY_FINISHED_IGNORED (-10) is never
 // sent for a copy that has ended.
 #define MQ_OK 0
-#define MQ_COPY_DONE 1          // MSG_COPY_FINISHED: everything copied and flushed
-#define MQ_ERR_PARAM (-1)       // no engine, a missing path, or a path longer than 511 bytes
-#define MQ_ERR_SOURCE (-2)      // the source has no VIDEO_TS folder, or it cannot be listed
-#define MQ_ERR_READ (-3)        // a source file cannot be opened or read part way, or is special
-#define MQ_ERR_WRITE (-4)       // the destination cannot be created or written
-#define MQ_ERR_FULL (-5)        // no room left (ENOSPC, EDQUOT, EFBIG: also a file-size limit)
-#define MQ_ERR_RESOURCES (-6)   // the copy thread or its buffers could not be had
+#define MQ_COPY_DONE 1        // MSG_COPY_FINISHED: everything copied and flushed
+#define MQ_ERR_PARAM (-1)     // no engine, a missing path, or a path longer than 511 bytes
+#define MQ_ERR_SOURCE (-2)    // the source has no VIDEO_TS folder, or it cannot be listed
+#define MQ_ERR_READ (-3)      // a source file cannot be opened or read part way, or is special
+#define MQ_ERR_WRITE (-4)     // the destination cannot be created or written
+#define MQ_ERR_FULL (-5)      // no room left (ENOSPC, EDQUOT, EFBIG: also a file-size limit)
+#define MQ_ERR_RESOURCES (-6) // the copy thread or its buffers could not be had
 
 #define MQ_MAX_PATH 511 // longest path, in bytes, that MQCopyTo takes
 

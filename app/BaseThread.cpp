@@ -7,7 +7,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // One diagnostic line on standard output, flushed so that it survives a hang or a crash.
 void LogLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -21,7 +22,10 @@ void LogLine(const char *format, ...)
     fflush(stdout);
 }
 
-uintptr_t AddressOf(const void *object) { return reinterpret_cast<uintptr_t>(object); }
+uintptr_t AddressOf(const void *object)
+{
+    return reinterpret_cast<uintptr_t>(object);
+}
 
 } // namespace
 

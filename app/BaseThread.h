@@ -30,8 +30,9 @@ typedef void *(*ThreadStartRoutine)(void *);
 pthread_t *_beginthreadex(void *security, unsigned stackSize, ThreadStartRoutine start,
                           void *argument, unsigned initFlag, unsigned *threadId);
 
-class BaseThread {
-public:
+class BaseThread
+{
+  public:
     BaseThread();
     ~BaseThread();
 
@@ -57,7 +58,7 @@ public:
     // Written by the owner and by the worker; read by bodies while they run.
     std::atomic<int32_t> m_nState;
 
-private:
+  private:
     bool IsActive() const;
     void JoinThread();
 };

@@ -5,10 +5,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-BurnThread::BurnThread()
-    : m_bFinished(0), m_nDeviceIndex(0), m_stBurnParam{0, 1, 1}
-{
-}
+BurnThread::BurnThread() : m_bFinished(0), m_nDeviceIndex(0), m_stBurnParam{0, 1, 1} {}
 
 BurnThread::~BurnThread()
 {
@@ -28,11 +25,20 @@ int BurnThread::BurnFolderEx(int deviceIndex, const char *volumeName, const char
     return 0;
 }
 
-int BurnThread::GetBurnStatus(DR_BurnStatus *out) { return CVGetBurnStatus(nullptr, out); }
+int BurnThread::GetBurnStatus(DR_BurnStatus *out)
+{
+    return CVGetBurnStatus(nullptr, out);
+}
 
-int BurnThread::AbortBurn() { return CVAbortBurn(nullptr); }
+int BurnThread::AbortBurn()
+{
+    return CVAbortBurn(nullptr);
+}
 
-void BurnThread::Destroy_fake() { CVUninit_burner(); }
+void BurnThread::Destroy_fake()
+{
+    CVUninit_burner();
+}
 
 void BurnThread::StopBurn()
 {

@@ -17,8 +17,9 @@
 #include <cstdint>
 #include <string>
 
-class BurnThread : public BaseThread {
-public:
+class BurnThread : public BaseThread
+{
+  public:
     BurnThread();
     // Stops and joins the thread while the fields its body uses still exist.
     ~BurnThread();
@@ -45,13 +46,13 @@ public:
     std::string m_strFolderPath;
     DR_BurnParam m_stBurnParam;
 
-protected:
+  protected:
     // Sleeps up to ms milliseconds, less when the thread is told to exit. Called between two looks
     // at the burn; virtual so that a test can count the worker's rounds (a class that overrides it
     // stops the thread in its own destructor).
     virtual void Idle(unsigned ms);
 
-private:
+  private:
     bool ExitAsked();
     void PollBurnStatus(DR_BurnStatus *status);
 };

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // statfs magic numbers (linux/magic.h, plus those it lacks).
 enum : uint32_t {
@@ -40,7 +41,10 @@ enum : uint32_t {
 
 const double kBytesPerMiB = 1048576.0;
 
-int SaturatedInt(double value) { return value >= double(INT_MAX) ? INT_MAX : int(value); }
+int SaturatedInt(double value)
+{
+    return value >= double(INT_MAX) ? INT_MAX : int(value);
+}
 
 // Opens name (relative to dirFd) as a folder, never through a symbolic link.
 DIR *OpenFolderAt(int dirFd, const char *name)
@@ -84,7 +88,8 @@ int GetFolderFilesSize(char *path)
     // Every entry as stat sees it through links, "." and ".." included; an entry that cannot be
     // examined adds nothing.
     while (const dirent *entry = readdir(dir)) {
-        struct stat st{};
+        struct stat st {
+        };
         if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0)
             sum += double(st.st_size);
     }
@@ -129,7 +134,8 @@ bool ClearFolderAt(int folderFd)
             closedir(sub);
         }
         RemoveAt(fd, name.c_str());
-        struct stat st{};
+        struct stat st {
+        };
         if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             cleared = false;
     }
@@ -158,7 +164,8 @@ int FreeMiBOfFileSystem(const struct statfs &fs)
 
 int GetMountedFileSysFreesize(const char *path)
 {
-    struct statfs fs{};
+    struct statfs fs {
+    };
     if (!path || statfs(path, &fs) != 0)
         return 0;
     return FreeMiBOfFileSystem(fs);
@@ -198,7 +205,8 @@ int FileSysTypeFromMagic(uint64_t magic)
 
 int GetMountedFileSysType(const char *path)
 {
-    struct statfs fs{};
+    struct statfs fs {
+    };
     if (!path || statfs(path, &fs) != 0)
         return 0;
     return FileSysTypeFromMagic(uint64_t(fs.f_type));

@@ -10,10 +10,10 @@ struct statfs;
 // File-system type numbers that GetMountedFileSysType reports for the classes the program tells
 // apart: the disc file systems and the disk file systems a folder job can live on.
 enum {
-    FILESYS_TYPE_DISK = 17,     // local disks and memory: ext2/3/4, XFS, Btrfs, F2FS, ZFS,
-                                // tmpfs, overlayfs, FAT, exFAT, NTFS, HFS+
-    FILESYS_TYPE_NETWORK = 20,  // NFS, SMB/CIFS and FUSE file systems
-    FILESYS_TYPE_ISO9660 = 21,  // disc file systems
+    FILESYS_TYPE_DISK = 17,    // local disks and memory: ext2/3/4, XFS, Btrfs, F2FS, ZFS,
+                               // tmpfs, overlayfs, FAT, exFAT, NTFS, HFS+
+    FILESYS_TYPE_NETWORK = 20, // NFS, SMB/CIFS and FUSE file systems
+    FILESYS_TYPE_ISO9660 = 21, // disc file systems
     FILESYS_TYPE_UDF = 22,
 };
 

@@ -3,7 +3,8 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Microseconds of a monotonic clock: fine enough that a time-out never ends early by a partial
 // millisecond, and 64 bits never wrap.
@@ -18,9 +19,15 @@ const useconds_t kPollInterval = 10000; // 10 ms between two looks at the flag
 
 } // namespace
 
-CSingleLock::CSingleLock(pthread_mutex_t *mutex) : m_pMutex(mutex) { pthread_mutex_lock(m_pMutex); }
+CSingleLock::CSingleLock(pthread_mutex_t *mutex) : m_pMutex(mutex)
+{
+    pthread_mutex_lock(m_pMutex);
+}
 
-CSingleLock::~CSingleLock() { pthread_mutex_unlock(m_pMutex); }
+CSingleLock::~CSingleLock()
+{
+    pthread_mutex_unlock(m_pMutex);
+}
 
 SyncEvent::SyncEvent(unsigned manualReset, unsigned initialState)
     : m_bSignaled(initialState ? 1u : 0u), m_bManualReset(manualReset)

@@ -11,20 +11,22 @@
 #include <cstdint>
 
 // Locks a mutex for the lifetime of the object; used on the stack only.
-class CSingleLock {
-public:
+class CSingleLock
+{
+  public:
     explicit CSingleLock(pthread_mutex_t *mutex);
     virtual ~CSingleLock();
 
     CSingleLock(const CSingleLock &) = delete;
     CSingleLock &operator=(const CSingleLock &) = delete;
 
-private:
+  private:
     pthread_mutex_t *m_pMutex;
 };
 
-class SyncEvent {
-public:
+class SyncEvent
+{
+  public:
     SyncEvent(unsigned manualReset, unsigned initialState);
 
     void SetEvent();

@@ -98,7 +98,10 @@ QString WideToQString(const wchar_t *text)
     return QString::fromUtf8(bytes, static_cast<qsizetype>(length));
 }
 
-QByteArray PathBytes(const wchar_t *path) { return WideToQString(path).toUtf8(); }
+QByteArray PathBytes(const wchar_t *path)
+{
+    return WideToQString(path).toUtf8();
+}
 
 QString LangText(const wchar_t *key)
 {

@@ -3,7 +3,8 @@
 #include <QFileDialog>
 #include <QWidget>
 
-namespace {
+namespace
+{
 
 PromptAnswerer &answerer()
 {
@@ -13,7 +14,10 @@ PromptAnswerer &answerer()
 
 } // namespace
 
-void SetPromptAnswerer(PromptAnswerer a) { answerer() = std::move(a); }
+void SetPromptAnswerer(PromptAnswerer a)
+{
+    answerer() = std::move(a);
+}
 
 void ShowNotice(QWidget *parent, const QString &text)
 {
@@ -45,7 +49,6 @@ QString ChooseFolder(QWidget *parent)
         answerer()({PromptRequest::Folder, parent, QString(), QMessageBox::NoButton}, &folder);
         return folder;
     }
-    return QFileDialog::getExistingDirectory(parent, QString(), QString(),
-                                             QFileDialog::ShowDirsOnly |
-                                                 QFileDialog::DontResolveSymlinks);
+    return QFileDialog::getExistingDirectory(
+        parent, QString(), QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
 }

@@ -4,7 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace {
+namespace
+{
 
 // Pools handed back to their own thread, and which pools have outlived their thread. Never
 // destroyed: threads may end during static teardown.
@@ -23,7 +24,7 @@ Registry &registry()
 } // namespace
 
 struct AutoreleaseThreadState {
-    std::vector<AutoreleasePool *> stack;               // innermost last
+    std::vector<AutoreleasePool *> stack;                 // innermost last
     std::vector<std::shared_ptr<const void>> withoutPool; // kept until the thread ends
 
     static void destroyOnOwnThread(AutoreleasePool *pool);
@@ -61,7 +62,8 @@ struct AutoreleaseThreadState {
     }
 };
 
-namespace {
+namespace
+{
 
 thread_local AutoreleaseThreadState t_state;
 

@@ -13,7 +13,7 @@
 
 class AutoreleasePool
 {
-public:
+  public:
     // Makes a pool on the calling thread and makes it the thread's innermost pool.
     static AutoreleasePool *create();
     // Gives the pool up; safe from any thread (see above). Null does nothing.
@@ -36,7 +36,7 @@ public:
     AutoreleasePool(const AutoreleasePool &) = delete;
     AutoreleasePool &operator=(const AutoreleasePool &) = delete;
 
-private:
+  private:
     AutoreleasePool() = default;
     ~AutoreleasePool() = default;
     static void addObject(std::shared_ptr<const void> object);

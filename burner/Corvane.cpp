@@ -11,7 +11,8 @@ DeviceListener *g_pDRListener = nullptr;
 WindowRef g_hWndMsg = nullptr;
 CVMsgCallback g_pfnMsg = nullptr;
 
-namespace {
+namespace
+{
 
 // Guards g_pCorvane, g_pool and the flag: the burn worker initialises while the GUI thread
 // releases, and exports on either thread take their reference to g_pCorvane under it.
@@ -32,7 +33,10 @@ Corvane::~Corvane()
     CVLog("dealloc Corvane");
 }
 
-void Corvane::retain() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+void Corvane::retain()
+{
+    m_refs.fetch_add(1, std::memory_order_relaxed);
+}
 
 void Corvane::release()
 {
@@ -93,7 +97,10 @@ CorvaneRef CVAcquireCorvane(Corvane *obj)
 
 extern "C" {
 
-int hello_world(void) { return 1; }
+int hello_world(void)
+{
+    return 1;
+}
 
 int CVInit_burner(void)
 {
@@ -148,7 +155,10 @@ void CVUninit_burner(void)
     AutoreleasePool::release(pool);
 }
 
-Corvane *CVCreateCorvane(void) { return new Corvane; }
+Corvane *CVCreateCorvane(void)
+{
+    return new Corvane;
+}
 
 void CVDestroyCorvane(Corvane *obj)
 {
@@ -156,9 +166,15 @@ void CVDestroyCorvane(Corvane *obj)
         obj->release();
 }
 
-AutoreleasePool *CVInitAutoReleasePool(void) { return AutoreleasePool::create(); }
+AutoreleasePool *CVInitAutoReleasePool(void)
+{
+    return AutoreleasePool::create();
+}
 
-void CVSetMsgHwnd(WindowRef window) { __atomic_store_n(&g_hWndMsg, window, __ATOMIC_RELEASE); }
+void CVSetMsgHwnd(WindowRef window)
+{
+    __atomic_store_n(&g_hWndMsg, window, __ATOMIC_RELEASE);
+}
 
 void VCSetMsgCallback(CVMsgCallback callback)
 {

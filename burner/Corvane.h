@@ -21,12 +21,12 @@
 
 class AutoreleasePool; // Foundation-style pool of temporaries, one per thread (AutoreleasePool.h)
 class DeviceListener;
-class DRDevice;  // a burner (platform/discrec/DRDevice.h)
-class DRBurn;    // a burn bound to one burner, made by the burn exports
-class DRErase;   // an erase bound to one burner
-class DRTrack;   // a data track: a folder laid out as Joliet + UDF 1.02
+class DRDevice; // a burner (platform/discrec/DRDevice.h)
+class DRBurn;   // a burn bound to one burner, made by the burn exports
+class DRErase;  // an erase bound to one burner
+class DRTrack;  // a data track: a folder laid out as Joliet + UDF 1.02
 class QString;
-struct DRNotification; // a status-changed notification of a burn or erase
+struct DRNotification;     // a status-changed notification of a burn or erase
 struct DRMediaDescription; // what the platform reports about a medium (DRDevice.h)
 
 // The message callback of VCSetMsgCallback; FireEvent hands its arguments on unchanged.
@@ -37,7 +37,7 @@ typedef int32_t (*CVMsgCallback)(uint32_t message, int32_t wParam, int32_t lPara
 // the object ("dealloc Corvane" in the log). All methods are safe from any thread.
 class Corvane
 {
-public:
+  public:
     Corvane(); // init: no burn, no erase, flags 0
     Corvane(const Corvane &) = delete;
     Corvane &operator=(const Corvane &) = delete;
@@ -76,7 +76,7 @@ public:
     // The library's burner object, g_pCorvane.
     static Corvane *getObj();
 
-protected:
+  protected:
     ~Corvane(); // dealloc: gives up the burn and erase, then logs "dealloc Corvane"
 
     mutable std::mutex m_lock; // guards burnObj, eraseObj and burnStatus
@@ -84,16 +84,16 @@ protected:
     std::shared_ptr<DRErase> eraseObj;
     std::atomic<char> burning{0}; // between the burn progress panel's begin and finish
     std::atomic<char> erasing{0};
-    DR_BurnStatus burnStatus{};   // percent and speed last seen by burnNotification
+    DR_BurnStatus burnStatus{}; // percent and speed last seen by burnNotification
 
-private:
+  private:
     std::atomic<int> m_refs{1};
 };
 
 // A held reference to a burner object, released when it goes out of scope.
 class CorvaneRef
 {
-public:
+  public:
     CorvaneRef() = default;
     explicit CorvaneRef(Corvane *adopted) : m_obj(adopted) {}
     CorvaneRef(const CorvaneRef &other) : m_obj(other.m_obj)
@@ -115,7 +115,7 @@ public:
     Corvane *operator->() const { return m_obj; }
     explicit operator bool() const { return m_obj != nullptr; }
 
-private:
+  private:
     Corvane *m_obj = nullptr;
 };
 
@@ -129,8 +129,8 @@ CorvaneRef CVAcquireCorvane(Corvane *obj);
 // the listening thread; the list may be read from any thread.
 class DeviceListener
 {
-public:
-    DeviceListener(); // init: an empty list
+  public:
+    DeviceListener();  // init: an empty list
     ~DeviceListener(); // dealloc: clear(), then logs "dealloc DeviceListener"
     DeviceListener(const DeviceListener &) = delete;
     DeviceListener &operator=(const DeviceListener &) = delete;
@@ -150,7 +150,7 @@ public:
 
     static constexpr int kNotFound = 0x7FFFFFFF;
 
-private:
+  private:
     struct Private;
     std::unique_ptr<Private> d;
 };
@@ -162,11 +162,11 @@ std::shared_ptr<const DRDevice> CVCopyDRDevice(int deviceIndex);
 extern "C" {
 
 // ---- Library frame ----
-extern AutoreleasePool *g_pool;        // the pool CVInit_burner made on its calling thread
-extern Corvane *g_pCorvane;            // the library's burner object, or NULL
-extern DeviceListener *g_pDRListener;  // the device listener, or NULL
-extern WindowRef g_hWndMsg;            // the window that receives the library's messages
-extern CVMsgCallback g_pfnMsg;         // the registered message callback, or NULL
+extern AutoreleasePool *g_pool;       // the pool CVInit_burner made on its calling thread
+extern Corvane *g_pCorvane;           // the library's burner object, or NULL
+extern DeviceListener *g_pDRListener; // the device listener, or NULL
+extern WindowRef g_hWndMsg;           // the window that receives the library's messages
+extern CVMsgCallback g_pfnMsg;        // the registered message callback, or NULL
 
 int hello_world(void); // always 1
 // 1 the burner object was made; 0 it could not be; 2 already initialised, nothing done.

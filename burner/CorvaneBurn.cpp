@@ -15,7 +15,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // The burn properties of an export: disc-at-once always; with a record its verification and
 // completion action, and UDF 1.02 for a folder.
@@ -125,7 +126,8 @@ int CVBurnFolderEx(int deviceIndex, Corvane *obj, const char *volumeName, const 
         return -1;
     char masked[256];
     MaskVolumeName(volumeName, masked);
-    DRTrack *track = CreateTrackWithFolder(QString::fromLatin1(masked), QFile::decodeName(folderPath));
+    DRTrack *track =
+        CreateTrackWithFolder(QString::fromLatin1(masked), QFile::decodeName(folderPath));
     if (!track)
         return -2;
     return startBurn(deviceIndex, obj, track->shared_from_this(), param, true,
@@ -139,7 +141,8 @@ int CVBurnImageFileEx(int deviceIndex, Corvane *obj, const char *imagePath, DR_B
     // An image file that gives no layout is not refused here: its burn fails at once and
     // CVGetBurnStatus tells so.
     QString error;
-    std::shared_ptr<DRTrack> track = DRTrack::trackForImageFile(QFile::decodeName(imagePath), &error);
+    std::shared_ptr<DRTrack> track =
+        DRTrack::trackForImageFile(QFile::decodeName(imagePath), &error);
     if (!track)
         CVLog("CVBurnImageFileEx: %s", error.toUtf8().constData());
     else

@@ -5,7 +5,8 @@
 #include <mutex>
 #include <syslog.h>
 
-namespace {
+namespace
+{
 
 std::mutex &hookLock()
 {

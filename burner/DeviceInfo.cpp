@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Copies text as UTF-8 into a field of size bytes, NUL included; a text too long is cut after
 // its last whole character that fits. An empty text leaves the field as it is.
@@ -18,14 +19,18 @@ void copyTextField(char *field, size_t size, const QString &text)
     if (length > size - 1) {
         length = size - 1;
         // Step back over continuation bytes (10xxxxxx) to the lead byte of the cut character.
-        while (length > 0 && (static_cast<unsigned char>(bytes[static_cast<int>(length)]) & 0xC0) == 0x80)
+        while (length > 0 &&
+               (static_cast<unsigned char>(bytes[static_cast<int>(length)]) & 0xC0) == 0x80)
             --length;
     }
     std::memcpy(field, bytes.constData(), length);
     field[length] = '\0';
 }
 
-int32_t flag(bool value) { return value ? 1 : 0; }
+int32_t flag(bool value)
+{
+    return value ? 1 : 0;
+}
 
 } // namespace
 

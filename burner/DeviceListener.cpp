@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cinttypes>
 
-namespace {
+namespace
+{
 
 // Guards g_pDRListener for readers on other threads: a reader holds it while it looks into the
 // list, so the listener cannot be freed under it. Listener methods never send while holding it.
@@ -40,7 +41,10 @@ struct DeviceListener::Private : DRDeviceObserver {
     }
 };
 
-DeviceListener::DeviceListener() : d(new Private) { d->q = this; }
+DeviceListener::DeviceListener() : d(new Private)
+{
+    d->q = this;
+}
 
 DeviceListener::~DeviceListener()
 {
@@ -76,8 +80,7 @@ void DeviceListener::deviceDisappeared(const DRDeviceRef &device)
 void DeviceListener::deviceStateChanged(const DRDeviceRef &device)
 {
     const int index = CVGetDRDeviceIndex(const_cast<DRDevice *>(device.get()));
-    PostMessage(__atomic_load_n(&g_hWndMsg, __ATOMIC_ACQUIRE), MSG_DEVICE_STATUS_CHANGED, index,
-                0);
+    PostMessage(__atomic_load_n(&g_hWndMsg, __ATOMIC_ACQUIRE), MSG_DEVICE_STATUS_CHANGED, index, 0);
 }
 
 int DeviceListener::getDeviceIndex(const DRDevice *device) const
@@ -133,7 +136,8 @@ DRDeviceRef CVCopyDRDevice(int deviceIndex)
     return g_pDRListener ? g_pDRListener->getDeviceId(deviceIndex) : nullptr;
 }
 
-namespace {
+namespace
+{
 
 // Detaches the listener under the lock and frees it outside, where its dealloc may log.
 void releaseListener()
@@ -185,7 +189,10 @@ int InitDevListener(void)
     return g_pDRListener ? 1 : 0;
 }
 
-void UninitDevListener(void) { releaseListener(); }
+void UninitDevListener(void)
+{
+    releaseListener();
+}
 
 int CVGetDRDeviceCount(void)
 {

@@ -16,7 +16,8 @@
 #include <cstring>
 #include <thread>
 
-namespace {
+namespace
+{
 
 const char *stateName(int state)
 {

@@ -8,7 +8,8 @@
 
 #include <chrono>
 
-namespace copybench {
+namespace copybench
+{
 
 // Starts watching the engine's calls. With bytesPerSecond > 0, a read of n bytes from the
 // source takes at least n / bytesPerSecond seconds (the source reads steadily at that rate).

@@ -30,7 +30,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 struct Outcome {
     int32_t result = COPY_FINISHED_IGNORED;
@@ -56,7 +57,8 @@ uint64_t bytesToCopy(const std::string &source)
     uint64_t bytes = 0;
     for (const char *folder : {"/VIDEO_TS", "/AUDIO_TS"}) {
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(source + folder, fs::directory_options::follow_directory_symlink, ec);
+        for (auto it = fs::recursive_directory_iterator(
+                 source + folder, fs::directory_options::follow_directory_symlink, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (it->is_regular_file(ec))
                 bytes += it->file_size(ec);
@@ -122,7 +124,8 @@ void measurePause(void *engine, QObject *context, bool &done)
         if (steady_clock::now() - last < seconds(1))
             return;
         poll->deleteLater();
-        std::printf("pause took effect after %.3f s\n", last > asked ? duration<double>(last - asked).count() : 0.0);
+        std::printf("pause took effect after %.3f s\n",
+                    last > asked ? duration<double>(last - asked).count() : 0.0);
         std::fflush(stdout);
         MQResumeCopyTo(engine);
         done = true;
@@ -136,15 +139,18 @@ int main(int argc, char **argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s SOURCE DESTINATION [--rate BYTES_PER_S] [--pause-after S] [--cancel-after S]\n"
-                             "  SOURCE           a folder that holds VIDEO_TS (and maybe AUDIO_TS)\n"
-                             "  DESTINATION      the folder that receives them, made when missing\n"
-                             "  --rate           read the source at this many bytes a second (1x DVD: 1385000)\n"
-                             "  --pause-after    pause this many seconds after the start, print how long\n"
-                             "                   the copy took to stand still, then resume\n"
-                             "  --cancel-after   cancel this many seconds after the start, print how long\n"
-                             "                   the cancel took\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s SOURCE DESTINATION [--rate BYTES_PER_S] [--pause-after S] [--cancel-after "
+            "S]\n"
+            "  SOURCE           a folder that holds VIDEO_TS (and maybe AUDIO_TS)\n"
+            "  DESTINATION      the folder that receives them, made when missing\n"
+            "  --rate           read the source at this many bytes a second (1x DVD: 1385000)\n"
+            "  --pause-after    pause this many seconds after the start, print how long\n"
+            "                   the copy took to stand still, then resume\n"
+            "  --cancel-after   cancel this many seconds after the start, print how long\n"
+            "                   the cancel took\n",
+            argv[0]);
         return 64;
     }
     const std::string &source = options.source;
@@ -157,7 +163,8 @@ int main(int argc, char **argv)
     QObject window;
     WindowRef target = MEGetWindowTarget(&window);
     Outcome outcome;
-    const EventTypeSpec pairs[] = {{MSG_COPY_PROGRESS, kDREventKind}, {MSG_COPY_FINISHED, kDREventKind}};
+    const EventTypeSpec pairs[] = {{MSG_COPY_PROGRESS, kDREventKind},
+                                   {MSG_COPY_FINISHED, kDREventKind}};
     MEInstallEventHandler(target, onMessage, 2, pairs, &outcome, nullptr);
 
     void *engine = MQCreate();
@@ -188,8 +195,8 @@ int main(int argc, char **argv)
     getrusage(RUSAGE_SELF, &usage);
     std::printf("bytes %llu\nseconds %.3f\nMiB/s %.1f\npeak RSS KiB %ld\nresult %d\n",
                 static_cast<unsigned long long>(bytes), seconds,
-                seconds > 0 ? static_cast<double>(bytes) / 1048576.0 / seconds : 0.0, usage.ru_maxrss,
-                outcome.result);
+                seconds > 0 ? static_cast<double>(bytes) / 1048576.0 / seconds : 0.0,
+                usage.ru_maxrss, outcome.result);
     if (outcome.result == MQ_COPY_DONE || cancelled)
         return 0;
     return outcome.result < 0 && outcome.result > -64 ? -outcome.result : 1;

@@ -151,8 +151,7 @@ int main(int argc, char **argv)
     if (argc > 4 && std::strcmp(argv[1], "--grab-dialogs") == 0) {
         const QString source = QString::fromLocal8Bit(argv[4]);
         return RunProgram(argc, argv, [&](MainWindow *window) {
-            QTimer::singleShot(300, window,
-                               [=] { GrabDialogs(window, argv[2], argv[3], source); });
+            QTimer::singleShot(300, window, [=] { GrabDialogs(window, argv[2], argv[3], source); });
         });
     }
     const char *grabFile = nullptr;

@@ -20,16 +20,17 @@ const char kDRStatusStateDone[] = "DRStatusStateDone";
 const char kDRStatusStateFailed[] = "DRStatusStateFailed";
 const char kDRStatusStateNone[] = "DRStatusStateNone";
 
-namespace {
+namespace
+{
 
 using LibburnAdapter::BurnDrive;
 using LibburnAdapter::WritePhase;
 
 // The states a burn moves through, in order; a burn never steps back in this list.
 const char *const kStateOrder[] = {
-    kDRStatusStatePreparing, kDRStatusStateSessionOpen, kDRStatusStateTrackOpen,
-    kDRStatusStateTrackWrite, kDRStatusStateTrackClose, kDRStatusStateSessionClose,
-    kDRStatusStateFinishing, kDRStatusStateVerifying, kDRStatusStateDone,
+    kDRStatusStatePreparing,  kDRStatusStateSessionOpen, kDRStatusStateTrackOpen,
+    kDRStatusStateTrackWrite, kDRStatusStateTrackClose,  kDRStatusStateSessionClose,
+    kDRStatusStateFinishing,  kDRStatusStateVerifying,   kDRStatusStateDone,
 };
 
 int rankOf(const char *state)
@@ -145,7 +146,10 @@ void DRBurn::abort()
         track->abort(); // a read waiting on genisoimage returns at once
 }
 
-bool DRBurn::isFinished() const { return m_finished.load(); }
+bool DRBurn::isFinished() const
+{
+    return m_finished.load();
+}
 
 void DRBurn::setState(const char *state, double fraction)
 {
@@ -320,8 +324,8 @@ bool DRBurn::verify(BurnDrive &drive, int kbps, QString *error)
             return false;
         }
         if (!m_device->isAttached()) {
-            *error = QStringLiteral("the burner %1 went away during verification")
-                         .arg(m_device->path());
+            *error =
+                QStringLiteral("the burner %1 went away during verification").arg(m_device->path());
             return false;
         }
         const qint64 size = std::min(kVerifyChunk, imageBytes - offset);
@@ -332,7 +336,8 @@ bool DRBurn::verify(BurnDrive &drive, int kbps, QString *error)
         if (filter)
             filter(offset, buffer.data(), size);
         if (DRTrack::blockChecksum(buffer.data(), size) != written[offset / kVerifyChunk]) {
-            *error = QStringLiteral("the disc does not hold what was written (at byte %1)").arg(offset);
+            *error =
+                QStringLiteral("the disc does not hold what was written (at byte %1)").arg(offset);
             return false;
         }
         LibburnAdapter::keepSpeed(&clock, kbps, size);

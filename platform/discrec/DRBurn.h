@@ -23,7 +23,8 @@
 #include <string>
 
 class DRTrack;
-namespace LibburnAdapter {
+namespace LibburnAdapter
+{
 class BurnDrive;
 }
 
@@ -57,7 +58,7 @@ struct DRBurnStatusSnapshot {
 
 class DRBurn : public std::enable_shared_from_this<DRBurn>
 {
-public:
+  public:
     // A burn bound to device; null without a device or when the burner is no longer there.
     static std::shared_ptr<DRBurn> create(const DRDeviceRef &device);
     ~DRBurn();
@@ -81,7 +82,7 @@ public:
     using ReadBackFilter = std::function<void(qint64 offset, char *data, qint64 size)>;
     void setReadBackFilter(ReadBackFilter filter);
 
-private:
+  private:
     explicit DRBurn(const DRDeviceRef &device);
     void run(std::shared_ptr<DRBurn> self);
     // The burn's steps: check the medium, write, verify, finish (give the drive back, eject).

@@ -11,14 +11,15 @@
 
 #include <memory>
 
-namespace LibburnAdapter {
+namespace LibburnAdapter
+{
 class BurnDrive;
 class EraseDrive;
 } // namespace LibburnAdapter
 
 class DRBurner
 {
-public:
+  public:
     virtual ~DRBurner() = default;
 
     // The status as the platform reports it now; busy stays false unless the platform says so.

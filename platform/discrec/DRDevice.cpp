@@ -13,7 +13,8 @@ const char kDRDeviceMediaStatePresent[] = "Media Present";
 const char kDRDeviceMediaStateNone[] = "No Media";
 const char kDRDeviceMediaStateInTransition[] = "In Transition";
 
-namespace {
+namespace
+{
 
 struct BusyTable {
     std::mutex lock;
@@ -35,9 +36,8 @@ bool isBusy(const QString &identity)
 
 } // namespace
 
-DRDevice::DRDevice(DRDeviceKind kind, std::shared_ptr<const DRBurner> burner,
-                   const QString &path, const QString &displayName, const QString &interconnect,
-                   const QString &serial)
+DRDevice::DRDevice(DRDeviceKind kind, std::shared_ptr<const DRBurner> burner, const QString &path,
+                   const QString &displayName, const QString &interconnect, const QString &serial)
     : m_kind(kind), m_burner(std::move(burner)), m_path(path), m_displayName(displayName),
       m_interconnect(interconnect), m_serial(serial)
 {
@@ -72,7 +72,10 @@ DRDeviceStatusInfo DRDevice::status() const
     return info;
 }
 
-bool DRDevice::isAttached() const { return m_burner->isAttached(); }
+bool DRDevice::isAttached() const
+{
+    return m_burner->isAttached();
+}
 
 QString DRDevice::identity() const
 {

@@ -39,14 +39,14 @@ struct DRMediaDescription {
 // One snapshot of a burner's status.
 struct DRDeviceStatusInfo {
     bool busy = false;
-    QString mediaState;      // one of kDRDeviceMediaState*, empty when the platform gives none
-    bool hasMedia = false;   // true exactly when mediaState is kDRDeviceMediaStatePresent
+    QString mediaState;       // one of kDRDeviceMediaState*, empty when the platform gives none
+    bool hasMedia = false;    // true exactly when mediaState is kDRDeviceMediaStatePresent
     DRMediaDescription media; // meaningful only when hasMedia
 };
 
 class DRDevice
 {
-public:
+  public:
     // A real drive: its device node ("/dev/sr0"), the names udev gives it and its serial number
     // (part of its identity, so another drive that later takes the same node is another burner).
     static DRDeviceRef makeDrive(const QString &devNode, const QString &displayName,
@@ -78,7 +78,7 @@ public:
     // so every record of the burner sees it.
     static void setBusy(const DRDevice &device, bool busy);
 
-private:
+  private:
     DRDevice(DRDeviceKind kind, std::shared_ptr<const DRBurner> burner, const QString &path,
              const QString &displayName, const QString &interconnect, const QString &serial);
     QString identity() const;

@@ -19,10 +19,11 @@
 #include <set>
 #include <vector>
 
-namespace {
+namespace
+{
 
-constexpr uint32_t kRootMask =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kRootMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                               IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // Inside a burner folder: the medium file and its shaping files made, removed, renamed or
 // written and closed. A write counts once, when its writer closes the file.
 constexpr uint32_t kBurnerMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
@@ -50,8 +51,7 @@ struct MediumSignature {
         long long mtimeNs = 0;
         bool operator==(const File &o) const
         {
-            return exists == o.exists && inode == o.inode && size == o.size &&
-                   mtimeNs == o.mtimeNs;
+            return exists == o.exists && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs;
         }
     };
     File files[kMediumFileCount];
@@ -119,9 +119,15 @@ struct DRDeviceWatcher::Private {
         const std::shared_ptr<bool> guard = alive;
         for (const auto &note : notes) {
             switch (note.first) {
-            case Note::Appeared: observer->deviceAppeared(note.second); break;
-            case Note::Disappeared: observer->deviceDisappeared(note.second); break;
-            case Note::StatusChanged: observer->deviceStatusChanged(note.second); break;
+            case Note::Appeared:
+                observer->deviceAppeared(note.second);
+                break;
+            case Note::Disappeared:
+                observer->deviceDisappeared(note.second);
+                break;
+            case Note::StatusChanged:
+                observer->deviceStatusChanged(note.second);
+                break;
             }
             if (!*guard)
                 return;
@@ -179,7 +185,8 @@ struct DRDeviceWatcher::Private {
     {
         const QStringList folders = VirtualBurner::burnerFolders(root);
         for (auto it = entries.begin(); it != entries.end();) {
-            if (it->device->kind() == DRDeviceKind::Virtual && !folders.contains(it->device->path())) {
+            if (it->device->kind() == DRDeviceKind::Virtual &&
+                !folders.contains(it->device->path())) {
                 const auto offset = it - entries.begin();
                 remove(it, notes);
                 it = entries.begin() + offset;
@@ -257,7 +264,8 @@ struct DRDeviceWatcher::Private {
                 notes.emplace_back(Note::StatusChanged, it->device);
             }
             break;
-        case UdevDrives::Action::Other: break;
+        case UdevDrives::Action::Other:
+            break;
         }
         deliver(notes);
     }
@@ -274,8 +282,8 @@ struct DRDeviceWatcher::Private {
             entries.push_back(std::move(e));
         }
         if (monitor) {
-            auto *notifier = new QSocketNotifier(udev_monitor_get_fd(monitor),
-                                                 QSocketNotifier::Read, &context);
+            auto *notifier =
+                new QSocketNotifier(udev_monitor_get_fd(monitor), QSocketNotifier::Read, &context);
             QObject::connect(notifier, &QSocketNotifier::activated, &context,
                              [this] { readUdev(); });
         }

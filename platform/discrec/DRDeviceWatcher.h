@@ -13,18 +13,18 @@
 // Receives the notifications; it may destroy the watcher from inside any of them.
 class DRDeviceObserver
 {
-public:
+  public:
     virtual void deviceAppeared(const DRDeviceRef &device) = 0;
     virtual void deviceDisappeared(const DRDeviceRef &device) = 0;
     virtual void deviceStatusChanged(const DRDeviceRef &device) = 0;
 
-protected:
+  protected:
     ~DRDeviceObserver() = default;
 };
 
 class DRDeviceWatcher
 {
-public:
+  public:
     // Make, use and destroy the watcher on one thread, the one whose event loop delivers.
     explicit DRDeviceWatcher(DRDeviceObserver *observer);
     ~DRDeviceWatcher();
@@ -35,7 +35,7 @@ public:
     // virtual burners in name order, which is the order of their appeared notifications.
     int start();
 
-private:
+  private:
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -7,11 +7,12 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 class DriveBurner final : public DRBurner
 {
-public:
+  public:
     explicit DriveBurner(const QString &devNode) : m_devNode(devNode) {}
 
     DRDeviceStatusInfo readStatus() const override
@@ -47,7 +48,7 @@ public:
         return LibburnAdapter::EraseDrive::grabDrive(m_devNode, error);
     }
 
-private:
+  private:
     QString m_devNode;
 };
 

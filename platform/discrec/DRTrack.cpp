@@ -20,7 +20,8 @@
 
 extern char **environ;
 
-namespace {
+namespace
+{
 
 constexpr int kStreamBytes = 1 << 20;
 
@@ -131,7 +132,10 @@ QString errorText(int fd)
     return QString::fromUtf8(text.right(1024)).trimmed();
 }
 
-int makeErrorFile() { return memfd_create("genisoimage-stderr", MFD_CLOEXEC); }
+int makeErrorFile()
+{
+    return memfd_create("genisoimage-stderr", MFD_CLOEXEC);
+}
 
 // A file in memory holding list, on a descriptor above the ones a child is given; -1 on failure.
 int makeSortListFile(const QByteArray &list)
@@ -157,7 +161,10 @@ int makeSortListFile(const QByteArray &list)
     return high;
 }
 
-qint64 roundUp(qint64 value, qint64 unit) { return (value + unit - 1) / unit * unit; }
+qint64 roundUp(qint64 value, qint64 unit)
+{
+    return (value + unit - 1) / unit * unit;
+}
 
 } // namespace
 
@@ -184,7 +191,8 @@ std::vector<std::string> DRTrack::genisoimageArguments(bool printSize) const
         // written where the sort list puts it.
         args.push_back("-graft-points");
         for (const QByteArray &pad : pads)
-            args.insert(args.end(), {"-hide", pad.toStdString(), "-hide-joliet", pad.toStdString()});
+            args.insert(args.end(),
+                        {"-hide", pad.toStdString(), "-hide-joliet", pad.toStdString()});
     }
     args.push_back(".");
     for (const QByteArray &pad : pads)
@@ -193,7 +201,8 @@ std::vector<std::string> DRTrack::genisoimageArguments(bool printSize) const
     return args;
 }
 
-namespace {
+namespace
+{
 
 // A sparse file of sectors zero sectors at path; false when it cannot be made.
 bool writePadFile(const QString &path, qint64 sectors)
@@ -269,8 +278,8 @@ bool DRTrack::measure(qint64 *sectors, QString *error) const
         *sectors = out.trimmed().toLongLong(&numeric);
         ok = reap(pid) && numeric && *sectors > 0;
         if (!ok)
-            *error = QStringLiteral("genisoimage cannot lay out %1: %2")
-                         .arg(m_folder, errorText(errFd));
+            *error =
+                QStringLiteral("genisoimage cannot lay out %1: %2").arg(m_folder, errorText(errFd));
     }
     if (errFd >= 0)
         ::close(errFd);
@@ -358,7 +367,10 @@ DRTrack::~DRTrack()
         ::close(m_sortListFd);
 }
 
-qint64 DRTrack::trackBytes() const { return roundUp(m_imageBytes, kPaddingBytes); }
+qint64 DRTrack::trackBytes() const
+{
+    return roundUp(m_imageBytes, kPaddingBytes);
+}
 
 bool DRTrack::open(bool checksum, QString *error)
 {
@@ -573,7 +585,8 @@ bool DRTrack::close(QString *error)
                                     "folder changed during the burn")
                          .arg(m_folder);
         else
-            *error = QStringLiteral("the image of %1 failed: %2").arg(m_folder, errorText(m_errorFd));
+            *error =
+                QStringLiteral("the image of %1 failed: %2").arg(m_folder, errorText(m_errorFd));
     }
     if (m_errorFd >= 0) {
         ::close(m_errorFd);
@@ -606,6 +619,6 @@ std::vector<quint32> DRTrack::blockChecksums() const
 
 quint32 DRTrack::blockChecksum(const char *data, qint64 size)
 {
-    return static_cast<quint32>(
-        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data), static_cast<uInt>(size)));
+    return static_cast<quint32>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data),
+                                      static_cast<uInt>(size)));
 }

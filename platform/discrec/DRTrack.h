@@ -35,7 +35,7 @@
 
 class DRTrack : public std::enable_shared_from_this<DRTrack>
 {
-public:
+  public:
     static constexpr qint64 kSectorBytes = 2048;
     static constexpr qint64 kPaddingBytes = 16 * kSectorBytes;
     // genisoimage takes at most this many bytes of volume identifier (the ISO 9660 field).
@@ -47,7 +47,8 @@ public:
                                                        const QByteArray &volumeName,
                                                        QString *error = nullptr);
     // The track of a disc image file; null when it is not a readable regular file.
-    static std::shared_ptr<DRTrack> trackForImageFile(const QString &path, QString *error = nullptr);
+    static std::shared_ptr<DRTrack> trackForImageFile(const QString &path,
+                                                      QString *error = nullptr);
 
     ~DRTrack();
     DRTrack(const DRTrack &) = delete;
@@ -60,8 +61,8 @@ public:
     // The image is checksummed in blocks of this size (the last one may be shorter).
     static constexpr qint64 kChecksumBlockBytes = 1 << 20;
 
-    // Opens the stream (starts genisoimage for a folder). With checksum set, a checksum of the image
-    // bytes is taken as they pass. False with *error when it cannot start.
+    // Opens the stream (starts genisoimage for a folder). With checksum set, a checksum of the
+    // image bytes is taken as they pass. False with *error when it cannot start.
     bool open(bool checksum, QString *error);
     // Fills exactly size bytes unless the track ends: the image, then zeros. Returns the count
     // delivered (0 at the end) or -1 when the image failed (short, unreadable, aborted).
@@ -82,7 +83,7 @@ public:
     // With a sort list, genisoimage reads it from this descriptor.
     static constexpr int kSortListFd = 3;
 
-private:
+  private:
     DRTrack() = default;
     // The genisoimage arguments for the folder's image (after the program name); the folder is the
     // working directory and "." its one path, so no name in it is ever read as an option. The
@@ -123,9 +124,9 @@ private:
     QByteArray m_tailFile;
     qint64 m_imageBytes = 0;
 
-    int m_fd = -1;          // genisoimage's standard output, or the image file
-    pid_t m_child = -1;     // genisoimage while it runs
-    int m_errorFd = -1;     // what genisoimage writes to standard error
+    int m_fd = -1;      // genisoimage's standard output, or the image file
+    pid_t m_child = -1; // genisoimage while it runs
+    int m_errorFd = -1; // what genisoimage writes to standard error
     // The read-ahead: the reader thread fills chunks in turn, read() empties them in turn.
     std::thread m_reader;
     std::mutex m_ringLock;

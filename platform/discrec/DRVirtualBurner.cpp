@@ -9,11 +9,12 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
+namespace
+{
 
 class VirtualBurnerFolder final : public DRBurner
 {
-public:
+  public:
     explicit VirtualBurnerFolder(const QString &folder)
         : m_folder(folder),
           m_medium(folder + QLatin1Char('/') + QLatin1String(VirtualBurner::kMediumFile))
@@ -78,7 +79,7 @@ public:
         return LibburnAdapter::EraseDrive::grabMediumFile(m_medium, error);
     }
 
-private:
+  private:
     QString m_folder;
     QString m_medium;
 };

@@ -9,7 +9,8 @@
 #include <limits>
 #include <map>
 
-namespace {
+namespace
+{
 
 constexpr qint64 kSectorBytes = 2048;
 // The largest DVD, a double-layer DVD+R: an IFO that points past it does not describe this disc.
@@ -44,7 +45,10 @@ qint64 be16(const QByteArray &b, int at)
     return (static_cast<quint8>(b[at]) << 8) | static_cast<quint8>(b[at + 1]);
 }
 
-qint64 be32(const QByteArray &b, int at) { return (be16(b, at) << 16) | be16(b, at + 2); }
+qint64 be32(const QByteArray &b, int at)
+{
+    return (be16(b, at) << 16) | be16(b, at + 2);
+}
 
 // An address that the IFO does not give.
 constexpr qint64 kNotSaid = std::numeric_limits<qint64>::min();
@@ -96,7 +100,9 @@ std::vector<Entry> dvdVideoFiles(const QString &videoTs)
         const QString ext = m.captured(4).toUpper();
         const int titleSet = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
         const int part = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
-        const int rank = ext == QLatin1String("IFO") ? 0 : ext == QLatin1String("VOB") ? 1 + part : 100;
+        const int rank = ext == QLatin1String("IFO")   ? 0
+                         : ext == QLatin1String("VOB") ? 1 + part
+                                                       : 100;
         DvdVideoFile file;
         file.name = info.fileName();
         file.sectors = (info.size() + kSectorBytes - 1) / kSectorBytes;

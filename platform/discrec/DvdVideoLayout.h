@@ -1,9 +1,10 @@
 // Where the files of a DVD-Video's VIDEO_TS folder go on the disc. A player seeks by the sector
-// addresses written inside the IFO files, counted from the first sector of VIDEO_TS.IFO, not through
-// the file system: the video manager's backup and menu VOB, each title set's start, and in each
-// title set its backup, menu VOB and title VOBs. The files are laid out in the standard order
-// (VIDEO_TS.IFO, VIDEO_TS.VOB, VIDEO_TS.BUP, then each title set's IFO, VOBs and BUP, names compared
-// regardless of case), and where an IFO asks for more room than the files before fill, a gap is left.
+// addresses written inside the IFO files, counted from the first sector of VIDEO_TS.IFO, not
+// through the file system: the video manager's backup and menu VOB, each title set's start, and in
+// each title set its backup, menu VOB and title VOBs. The files are laid out in the standard order
+// (VIDEO_TS.IFO, VIDEO_TS.VOB, VIDEO_TS.BUP, then each title set's IFO, VOBs and BUP, names
+// compared regardless of case), and where an IFO asks for more room than the files before fill, a
+// gap is left.
 #ifndef DUPLICATOR_DVDVIDEOLAYOUT_H
 #define DUPLICATOR_DVDVIDEOLAYOUT_H
 

@@ -23,9 +23,11 @@
 // libburn's header puts its C API in namespace burn when it is read as C++.
 using namespace burn;
 
-namespace LibburnAdapter {
+namespace LibburnAdapter
+{
 
-namespace {
+namespace
+{
 
 // libburn's drive scanning and grabbing are not meant to run on two threads at once.
 std::mutex &driveLock()
@@ -54,24 +56,39 @@ bool initialize()
 QString profileMediaType(int profile)
 {
     switch (profile) {
-    case 0x08: return QStringLiteral("CD-ROM");
-    case 0x09: return QStringLiteral("CD-R");
-    case 0x0a: return QStringLiteral("CD-RW");
-    case 0x10: return QStringLiteral("DVD-ROM");
-    case 0x11: return QStringLiteral("DVD-R");
-    case 0x12: return QStringLiteral("DVD-RAM");
+    case 0x08:
+        return QStringLiteral("CD-ROM");
+    case 0x09:
+        return QStringLiteral("CD-R");
+    case 0x0a:
+        return QStringLiteral("CD-RW");
+    case 0x10:
+        return QStringLiteral("DVD-ROM");
+    case 0x11:
+        return QStringLiteral("DVD-R");
+    case 0x12:
+        return QStringLiteral("DVD-RAM");
     case 0x13:
-    case 0x14: return QStringLiteral("DVD-RW");
+    case 0x14:
+        return QStringLiteral("DVD-RW");
     case 0x15:
-    case 0x16: return QStringLiteral("DVD-R DL");
-    case 0x1a: return QStringLiteral("DVD+RW");
-    case 0x1b: return QStringLiteral("DVD+R");
-    case 0x2b: return QStringLiteral("DVD+R DL");
-    case 0x40: return QStringLiteral("BD-ROM");
+    case 0x16:
+        return QStringLiteral("DVD-R DL");
+    case 0x1a:
+        return QStringLiteral("DVD+RW");
+    case 0x1b:
+        return QStringLiteral("DVD+R");
+    case 0x2b:
+        return QStringLiteral("DVD+R DL");
+    case 0x40:
+        return QStringLiteral("BD-ROM");
     case 0x41:
-    case 0x42: return QStringLiteral("BD-R");
-    case 0x43: return QStringLiteral("BD-RE");
-    default: return QString();
+    case 0x42:
+        return QStringLiteral("BD-R");
+    case 0x43:
+        return QStringLiteral("BD-RE");
+    default:
+        return QString();
     }
 }
 
@@ -118,8 +135,8 @@ DRDeviceStatusInfo readDriveStatus(const QString &devNode)
         m.blank = disc == BURN_DISC_BLANK;
         m.erasable = burn_disc_erasable(drive) != 0;
         // Rewritable media can be written from the start even when they hold data.
-        const bool rewritable = profile == 0x12 || profile == 0x13 || profile == 0x1a ||
-                                profile == 0x43;
+        const bool rewritable =
+            profile == 0x12 || profile == 0x13 || profile == 0x1a || profile == 0x43;
         m.overwritable = m.blank || rewritable;
         int capacity = 0;
         const bool haveCapacity = burn_get_read_capacity(drive, &capacity, 0) == 1;
@@ -137,7 +154,8 @@ DRDeviceStatusInfo readDriveStatus(const QString &devNode)
 
 // ---- Writing ----
 
-namespace {
+namespace
+{
 
 // The thread that libburn writes on, as the kernel numbers it; 0 until it first reads.
 using WriterThread = std::shared_ptr<std::atomic<long>>;
@@ -162,9 +180,15 @@ off_t sourceSize(struct burn_source *source)
     return static_cast<TrackSource *>(source->data)->track->trackBytes();
 }
 
-int sourceSetSize(struct burn_source *, off_t) { return 1; } // the size is fixed by the track
+int sourceSetSize(struct burn_source *, off_t)
+{
+    return 1;
+} // the size is fixed by the track
 
-void sourceFree(struct burn_source *source) { delete static_cast<TrackSource *>(source->data); }
+void sourceFree(struct burn_source *source)
+{
+    delete static_cast<TrackSource *>(source->data);
+}
 
 int sourceCancel(struct burn_source *source)
 {
@@ -325,7 +349,8 @@ bool BurnDrive::startWrite(const std::shared_ptr<DRTrack> &track, bool discAtOnc
     }
     if (!typeSet && burn_write_opts_auto_write_type(opts, d->disc, reasons, 0) == BURN_WRITE_NONE) {
         burn_write_opts_free(opts);
-        *error = QStringLiteral("the medium cannot be written: %1").arg(QString::fromLocal8Bit(reasons));
+        *error =
+            QStringLiteral("the medium cannot be written: %1").arg(QString::fromLocal8Bit(reasons));
         return false;
     }
     // libburn refuses a write while the worker thread of the drive's previous erase is still
@@ -380,11 +405,20 @@ WritePhase BurnDrive::poll(qint64 *bytesDone, qint64 *bytesTotal) const
     }
 }
 
-void BurnDrive::cancel() { burn_drive_cancel(d->drive); }
+void BurnDrive::cancel()
+{
+    burn_drive_cancel(d->drive);
+}
 
-void BurnDrive::waitForWriteEnd() { waitForThreadEnd(d->writer->load()); }
+void BurnDrive::waitForWriteEnd()
+{
+    waitForThreadEnd(d->writer->load());
+}
 
-bool BurnDrive::wroteWell() const { return burn_drive_wrote_well(d->drive) == 1; }
+bool BurnDrive::wroteWell() const
+{
+    return burn_drive_wrote_well(d->drive) == 1;
+}
 
 bool BurnDrive::readData(qint64 offset, char *buffer, qint64 size)
 {
@@ -432,7 +466,7 @@ void keepSpeed(SpeedClock *clock, int kbps, qint64 bytes)
 struct EraseDrive::Private {
     burn_drive_info *info = nullptr;
     burn_drive *drive = nullptr;
-    int fd = -1;       // the medium file's descriptor of a pseudo-drive
+    int fd = -1;        // the medium file's descriptor of a pseudo-drive
     QString mediumPath; // empty for a real drive
 };
 
@@ -507,8 +541,7 @@ bool EraseDrive::canErase() const
     if (!d->mediumPath.isEmpty())
         return true;
     const burn_disc_status disc = burn_disc_get_status(d->drive);
-    return burn_disc_erasable(d->drive) &&
-           (disc == BURN_DISC_FULL || disc == BURN_DISC_APPENDABLE);
+    return burn_disc_erasable(d->drive) && (disc == BURN_DISC_FULL || disc == BURN_DISC_APPENDABLE);
 }
 
 bool EraseDrive::startErase(bool quick)
@@ -521,13 +554,14 @@ bool EraseDrive::startErase(bool quick)
 
 bool EraseDrive::poll(double *fraction) const
 {
-    burn_progress progress {};
+    burn_progress progress{};
     const burn_drive_status state = burn_drive_get_status(d->drive, &progress);
     if (state == BURN_DRIVE_IDLE) {
         *fraction = 1.0;
         return false;
     }
-    *fraction = progress.sectors > 0 ? static_cast<double>(progress.sector) / progress.sectors : 0.0;
+    *fraction =
+        progress.sectors > 0 ? static_cast<double>(progress.sector) / progress.sectors : 0.0;
     return true;
 }
 
@@ -537,6 +571,5 @@ bool EraseDrive::erasedWell() const
         return QFileInfo(d->mediumPath).size() == 0;
     return burn_disc_get_status(d->drive) == BURN_DISC_BLANK;
 }
-
 
 } // namespace LibburnAdapter

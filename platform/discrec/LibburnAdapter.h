@@ -12,7 +12,8 @@
 
 class DRTrack;
 
-namespace LibburnAdapter {
+namespace LibburnAdapter
+{
 
 // Starts libburn if that has not happened yet; false when it cannot be started. Thread-safe.
 bool initialize();
@@ -28,11 +29,19 @@ QString profileMediaType(int profile);
 // ---- Writing ----
 
 // Where a write stands, in libburn's terms folded to the steps of a burn.
-enum class WritePhase { Idle, Preparing, TrackOpen, TrackWrite, TrackClose, SessionClose, Finishing };
+enum class WritePhase {
+    Idle,
+    Preparing,
+    TrackOpen,
+    TrackWrite,
+    TrackClose,
+    SessionClose,
+    Finishing
+};
 
 class BurnDrive
 {
-public:
+  public:
     // Grabs the drive at address ("/dev/sr0", or "stdio:" + a file); null with *error otherwise.
     static std::unique_ptr<BurnDrive> grab(const QString &address, QString *error);
     ~BurnDrive(); // releases the drive (without ejecting) unless release() ran
@@ -64,7 +73,7 @@ public:
     // Gives the drive back, ejecting the medium when asked (a pseudo-drive cannot eject).
     void release(bool eject);
 
-private:
+  private:
     BurnDrive() = default;
     struct Private;
     std::unique_ptr<Private> d;
@@ -73,7 +82,8 @@ private:
 // Sleeps as long as moving bytes at kbps takes since the last call (state lives in *clock);
 // nothing when kbps is 0. Start *clock with startSpeedClock first.
 struct SpeedClock {
-    struct timeval previous {};
+    struct timeval previous {
+    };
     int correction = 0;
 };
 void startSpeedClock(SpeedClock *clock);
@@ -83,7 +93,7 @@ void keepSpeed(SpeedClock *clock, int kbps, qint64 bytes);
 
 class EraseDrive
 {
-public:
+  public:
     // Grabs a real drive by its device node; null with *error otherwise.
     static std::unique_ptr<EraseDrive> grabDrive(const QString &devNode, QString *error);
     // Grabs a medium file (a virtual burner's disc.img, which must exist) as a write-only
@@ -104,7 +114,7 @@ public:
     // is empty).
     bool erasedWell() const;
 
-private:
+  private:
     EraseDrive();
     bool grabAddress(const QByteArray &address, QString *error);
     struct Private;

@@ -2,9 +2,11 @@
 
 #include <libudev.h>
 
-namespace UdevDrives {
+namespace UdevDrives
+{
 
-namespace {
+namespace
+{
 
 QString property(udev_device *device, const char *key)
 {
@@ -116,12 +118,12 @@ Event readEvent(udev_monitor *monitor)
         // A departing device may no longer carry its properties: its node identifies it.
         if (const char *node = udev_device_get_devnode(device)) {
             event.action = Action::Removed;
-            event.drive = DRDevice::makeDrive(QString::fromUtf8(node), QString(), QString(),
-                                              QString());
+            event.drive =
+                DRDevice::makeDrive(QString::fromUtf8(node), QString(), QString(), QString());
         }
     } else if (DRDeviceRef drive = driveFromDevice(device)) {
         event.drive = drive;
-        event.action = what == "add" ? Action::Added
+        event.action = what == "add"      ? Action::Added
                        : what == "change" ? Action::Changed
                                           : Action::Other;
     }

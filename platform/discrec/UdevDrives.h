@@ -11,7 +11,8 @@ struct udev;
 struct udev_device;
 struct udev_monitor;
 
-namespace UdevDrives {
+namespace UdevDrives
+{
 
 enum class Action { Added, Removed, Changed, Other };
 

@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace VirtualBurner {
+namespace VirtualBurner
+{
 
-namespace {
+namespace
+{
 
 // The first line of a small file in folder, trimmed; empty when absent or unreadable.
 QString readSmallFile(const QString &folder, const char *name)

@@ -11,7 +11,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace VirtualBurner {
+namespace VirtualBurner
+{
 
 inline constexpr char kRootVariable[] = "DUPLICATOR_VIRTUAL_BURNERS";
 inline constexpr char kMediumFile[] = "disc.img";

@@ -7,14 +7,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define DR_FOURCC(a, b, c, d) \
-    ((uint32_t)(((uint32_t)(a) << 24) | ((uint32_t)(b) << 16) | ((uint32_t)(c) << 8) | (uint32_t)(d)))
+#define DR_FOURCC(a, b, c, d)                                                                      \
+    ((uint32_t)(((uint32_t)(a) << 24) | ((uint32_t)(b) << 16) | ((uint32_t)(c) << 8) |             \
+                (uint32_t)(d)))
 
 // Every message has kind "kind" and at most one 32-bit parameter of type "UINT".
-#define kDREventKind DR_FOURCC('k', 'i', 'n', 'd')          // 0x6B696E64
-#define kDRParamWPAM DR_FOURCC('W', 'P', 'A', 'M')          // 0x5750414D
-#define kDRParamIndx DR_FOURCC('i', 'n', 'd', 'x')          // 0x696E6478
-#define kDRTypeUINT DR_FOURCC('U', 'I', 'N', 'T')           // 0x55494E54
+#define kDREventKind DR_FOURCC('k', 'i', 'n', 'd') // 0x6B696E64
+#define kDRParamWPAM DR_FOURCC('W', 'P', 'A', 'M') // 0x5750414D
+#define kDRParamIndx DR_FOURCC('i', 'n', 'd', 'x') // 0x696E6478
+#define kDRTypeUINT DR_FOURCC('U', 'I', 'N', 'T')  // 0x55494E54
 
 // Message numbers (the event class).
 #define MSG_DEVICE_LIST_CHANGED 1324   // WPAM 0: a burner appeared or disappeared
@@ -120,8 +121,10 @@ DR_STATIC_ASSERT(offsetof(DR_DeviceStatus, szMediaType) == 64, "szMediaType at 6
 DR_STATIC_ASSERT(offsetof(DR_DeviceStatus, bBusy) == 128, "bBusy at 128");
 DR_STATIC_ASSERT(offsetof(DR_DeviceStatus, bNoDisc) == 132, "bNoDisc at 132");
 DR_STATIC_ASSERT(offsetof(DR_DeviceStatus, stMediaInfo) == 136, "stMediaInfo at 136");
-DR_STATIC_ASSERT(offsetof(DR_DeviceStatus, stMediaInfo.bOverwritable) == 144, "bOverwritable at 144");
-DR_STATIC_ASSERT(offsetof(DR_DeviceStatus, stMediaInfo.bOverwritableSpace) == 156, "bOverwritableSpace at 156");
+DR_STATIC_ASSERT(offsetof(DR_DeviceStatus, stMediaInfo.bOverwritable) == 144,
+                 "bOverwritable at 144");
+DR_STATIC_ASSERT(offsetof(DR_DeviceStatus, stMediaInfo.bOverwritableSpace) == 156,
+                 "bOverwritableSpace at 156");
 
 DR_STATIC_ASSERT(sizeof(DR_EraseStatus) == 36, "DR_EraseStatus is 36 bytes");
 DR_STATIC_ASSERT(offsetof(DR_EraseStatus, dElapsed) == 12, "dElapsed at 12");

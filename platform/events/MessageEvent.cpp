@@ -26,7 +26,8 @@ struct MEEvent {
     std::vector<Param> params;
 };
 
-namespace {
+namespace
+{
 
 struct Handler {
     uintptr_t id;
@@ -53,7 +54,10 @@ Registry &registry()
     return *r;
 }
 
-uintptr_t idOf(WindowRef w) { return reinterpret_cast<uintptr_t>(w); }
+uintptr_t idOf(WindowRef w)
+{
+    return reinterpret_cast<uintptr_t>(w);
+}
 
 } // namespace
 
@@ -67,11 +71,20 @@ EventRef MECreateEvent(uint32_t eventClass, uint32_t eventKind)
     return e;
 }
 
-void MEReleaseEvent(EventRef event) { delete event; }
+void MEReleaseEvent(EventRef event)
+{
+    delete event;
+}
 
-uint32_t MEGetEventClass(EventRef event) { return event ? event->eventClass : 0; }
+uint32_t MEGetEventClass(EventRef event)
+{
+    return event ? event->eventClass : 0;
+}
 
-uint32_t MEGetEventKind(EventRef event) { return event ? event->eventKind : 0; }
+uint32_t MEGetEventKind(EventRef event)
+{
+    return event ? event->eventKind : 0;
+}
 
 int32_t MESetEventParameter(EventRef event, uint32_t name, uint32_t type, uint32_t size,
                             const void *data)
@@ -160,7 +173,8 @@ int32_t MERemoveEventHandler(EventHandlerRef handler)
     std::lock_guard<std::mutex> g(r.lock);
     for (auto &entry : r.targets) {
         auto &hs = entry.second.handlers;
-        auto it = std::find_if(hs.begin(), hs.end(), [hid](const Handler &h) { return h.id == hid; });
+        auto it =
+            std::find_if(hs.begin(), hs.end(), [hid](const Handler &h) { return h.id == hid; });
         if (it != hs.end()) {
             hs.erase(it);
             return ME_NO_ERR;
@@ -182,9 +196,10 @@ int32_t MESendEventToWindow(EventRef event, WindowRef window)
         if (it == r.targets.end())
             return ME_ERR_NO_TARGET;
         for (const auto &h : it->second.handlers) {
-            bool match = std::any_of(h.types.begin(), h.types.end(), [event](const EventTypeSpec &t) {
-                return t.eventClass == event->eventClass && t.eventKind == event->eventKind;
-            });
+            bool match =
+                std::any_of(h.types.begin(), h.types.end(), [event](const EventTypeSpec &t) {
+                    return t.eventClass == event->eventClass && t.eventKind == event->eventKind;
+                });
             if (match) {
                 proc = h.proc;
                 userData = h.userData;
@@ -235,7 +250,10 @@ struct MEChannel {
 
 extern "C" {
 
-MEChannelRef MECreateChannel(void) { return new MEChannel; }
+MEChannelRef MECreateChannel(void)
+{
+    return new MEChannel;
+}
 
 int32_t MEChannelPost(MEChannelRef channel, WindowRef window, uint32_t msg, uint32_t paramName,
                       int32_t value)
@@ -267,6 +285,9 @@ void MEChannelCancel(MEChannelRef channel)
     channel->state->generation.fetch_add(1);
 }
 
-void MEReleaseChannel(MEChannelRef channel) { delete channel; }
+void MEReleaseChannel(MEChannelRef channel)
+{
+    delete channel;
+}
 
 } // extern "C"

@@ -14,11 +14,12 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
+namespace
+{
 
 class BurnThreadTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         EnsureApplication();
@@ -88,7 +89,7 @@ TEST_F(BurnThreadTest, BurnsWithTheOptionsItIsGiven)
 // A worker that counts the rounds it idles between two looks at the burn.
 class CountingBurnThread : public BurnThread
 {
-public:
+  public:
     ~CountingBurnThread()
     {
         Abort();
@@ -96,7 +97,7 @@ public:
     }
     std::atomic<int> m_idles{0};
 
-protected:
+  protected:
     void Idle(unsigned ms) override
     {
         m_idles++;

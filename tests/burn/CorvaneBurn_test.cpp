@@ -26,12 +26,13 @@
 #include <sstream>
 #include <thread>
 
-namespace {
+namespace
+{
 
 // Burners in a temporary folder named by DUPLICATOR_VIRTUAL_BURNERS, listed by the library.
 class CorvaneBurnTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         EnsureApplication();
@@ -114,9 +115,13 @@ TEST(CorvaneBurnHelpers, VolumeNameIsCutTo255BytesOfSevenBits)
     } cases[] = {
         {"MY_DVD 2", "MY_DVD 2"},
         {std::string(300, 'A'), std::string(255, 'A')},
-        {"Caf\xC3\xA9", "CafC)"},                  // UTF-8 "é": 0xC3 0xA9 keep their low bits
-        {"\xC3" "X", "CX"},                        // a lead byte alone becomes C
-        {"AB\x80" "CD", "AB"},                     // 0x80 keeps nothing: the name ends there
+        {"Caf\xC3\xA9", "CafC)"}, // UTF-8 "é": 0xC3 0xA9 keep their low bits
+        {"\xC3"
+         "X",
+         "CX"}, // a lead byte alone becomes C
+        {"AB\x80"
+         "CD",
+         "AB"}, // 0x80 keeps nothing: the name ends there
         {std::string(254, 'b') + "\xC3\xA9", std::string(254, 'b') + "C"},
     };
     for (const auto &c : cases) {
@@ -257,8 +262,8 @@ TEST_F(CorvaneBurnTest, AbortEndsTheBurnAsFailed)
     const int index = listen(1);
     ASSERT_EQ(CVInit_burner(), 1);
     DR_BurnParam param{0, 1, 1};
-    ASSERT_EQ(CVBurnFolderEx(index, nullptr, "V", (dir.path() + "/src").toUtf8().constData(), &param),
-              0);
+    ASSERT_EQ(
+        CVBurnFolderEx(index, nullptr, "V", (dir.path() + "/src").toUtf8().constData(), &param), 0);
     DR_BurnStatus status{};
     ASSERT_TRUE(WaitFor([&] {
         return CVGetBurnStatus(nullptr, &status) == 1 && status.eState == BURN_STATE_WRITING &&
@@ -308,7 +313,8 @@ TEST_F(CorvaneBurnTest, SpeedIsReportedInKilobytesPerSecond)
     }));
     ASSERT_GT(samples, 0);
     ASSERT_GT(lastAt, firstAt) << "the write was seen under way twice";
-    const double seen = (lastDone - firstDone) * trackBytes / 1000.0 / ((lastAt - firstAt) / 1000.0);
+    const double seen =
+        (lastDone - firstDone) * trackBytes / 1000.0 / ((lastAt - firstAt) / 1000.0);
     EXPECT_GT(sum / samples, seen / 3) << seen;
     EXPECT_LT(sum / samples, seen * 3) << seen;
     follow();

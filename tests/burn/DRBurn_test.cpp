@@ -23,12 +23,13 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const std::vector<std::string> kStateOrder = {
-    kDRStatusStatePreparing,    kDRStatusStateSessionOpen, kDRStatusStateTrackOpen,
-    kDRStatusStateTrackWrite,   kDRStatusStateTrackClose,  kDRStatusStateSessionClose,
-    kDRStatusStateFinishing,    kDRStatusStateVerifying,   kDRStatusStateDone,
+    kDRStatusStatePreparing,  kDRStatusStateSessionOpen, kDRStatusStateTrackOpen,
+    kDRStatusStateTrackWrite, kDRStatusStateTrackClose,  kDRStatusStateSessionClose,
+    kDRStatusStateFinishing,  kDRStatusStateVerifying,   kDRStatusStateDone,
 };
 
 int rank(const std::string &state)
@@ -85,7 +86,7 @@ bool NoChildrenLeft()
 
 class BurnTest : public ::testing::Test
 {
-protected:
+  protected:
     QTemporaryDir dir;
     QString root() const { return dir.path() + QStringLiteral("/burners"); }
     QString source() const { return dir.path() + QStringLiteral("/source"); }
@@ -136,8 +137,8 @@ TEST_F(BurnTest, FolderStreamDeliversTheWholeImageWithItsBlockChecksums)
         const qint64 block = DRTrack::kChecksumBlockBytes;
         std::vector<quint32> expected;
         for (qint64 at = 0; at < track->imageBytes(); at += block)
-            expected.push_back(DRTrack::blockChecksum(
-                image.constData() + at, std::min(block, track->imageBytes() - at)));
+            expected.push_back(DRTrack::blockChecksum(image.constData() + at,
+                                                      std::min(block, track->imageBytes() - at)));
         EXPECT_GT(expected.size(), 3u);
         EXPECT_EQ(track->blockChecksums(), expected);
 
@@ -252,7 +253,10 @@ struct StreamEndCase {
     const char *script; // run for the image itself, after the measure; $REAL is genisoimage
 };
 
-void PrintTo(const StreamEndCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const StreamEndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class StreamEndTest : public BurnTest, public ::testing::WithParamInterface<StreamEndCase>
 {
@@ -316,7 +320,10 @@ struct FailureCase {
 };
 
 // Names the case in test listings rather than dumping its bytes.
-void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class BurnFailureTest : public BurnTest, public ::testing::WithParamInterface<FailureCase>
 {

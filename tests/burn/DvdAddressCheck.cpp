@@ -14,7 +14,8 @@
 #include <map>
 #include <sstream>
 
-namespace {
+namespace
+{
 
 void quiet(void *, dvd_logger_level_t, const char *, va_list) {}
 const dvd_logger_cb kQuiet = {quiet};

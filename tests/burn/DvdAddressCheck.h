@@ -8,10 +8,10 @@
 #include <vector>
 
 struct DvdAddressCheck {
-    int addresses = 0;           // IFO addresses compared, each in all three trees
-    int gaps = 0;                // places where the ISO 9660 tree leaves sectors between two files
+    int addresses = 0; // IFO addresses compared, each in all three trees
+    int gaps = 0;      // places where the ISO 9660 tree leaves sectors between two files
     std::vector<std::string> files; // the files of /VIDEO_TS by their ISO 9660 extents, in order
-    std::string mismatches;      // one line for each address a tree does not honour; "" when none
+    std::string mismatches; // one line for each address a tree does not honour; "" when none
 };
 
 // Every address that the video manager gives (its backup, its menu VOB, each title's title set)

@@ -22,7 +22,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Copies the fixture disc name into folder, the names in VIDEO_TS in lower case when asked.
 bool CopyFixture(const std::string &name, const QString &folder, bool lowercase)
@@ -119,10 +120,10 @@ TEST(DvdVideoLayoutTest, OrdersTheFilesByTheirNamesRegardlessOfCase)
     QTemporaryDir dir;
     QDir().mkpath(dir.path() + "/VIDEO_TS");
     // Made in a scrambled order, some in lower case, with names that are not DVD-Video files.
-    for (const char *name : {"VTS_02_1.VOB", "vts_01_0.bup", "VIDEO_TS.BUP", "VTS_01_2.VOB",
-                             "VTS_02_0.IFO", "readme.txt", "video_ts.vob", "VTS_01_1.VOB",
-                             "vts_01_3.vob", "VTS_01_0.IFO", "VTS_02_0.BUP", "Video_TS.ifo",
-                             "VTS_01_0.VOB", "VTS_1_1.VOB", "VTS_01_1.VOBX"}) {
+    for (const char *name :
+         {"VTS_02_1.VOB", "vts_01_0.bup", "VIDEO_TS.BUP", "VTS_01_2.VOB", "VTS_02_0.IFO",
+          "readme.txt", "video_ts.vob", "VTS_01_1.VOB", "vts_01_3.vob", "VTS_01_0.IFO",
+          "VTS_02_0.BUP", "Video_TS.ifo", "VTS_01_0.VOB", "VTS_1_1.VOB", "VTS_01_1.VOBX"}) {
         QFile f(dir.path() + "/VIDEO_TS/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(3000, 'x')); // two sectors; the IFOs are not real ones
@@ -133,10 +134,10 @@ TEST(DvdVideoLayoutTest, OrdersTheFilesByTheirNamesRegardlessOfCase)
         EXPECT_EQ(file.sectors, 2);
         EXPECT_EQ(file.gapBefore, 0) << file.name.toStdString();
     }
-    const std::vector<std::string> expected = {
-        "Video_TS.ifo", "video_ts.vob", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.VOB",
-        "VTS_01_1.VOB", "VTS_01_2.VOB", "vts_01_3.vob", "vts_01_0.bup", "VTS_02_0.IFO",
-        "VTS_02_1.VOB", "VTS_02_0.BUP"};
+    const std::vector<std::string> expected = {"Video_TS.ifo", "video_ts.vob", "VIDEO_TS.BUP",
+                                               "VTS_01_0.IFO", "VTS_01_0.VOB", "VTS_01_1.VOB",
+                                               "VTS_01_2.VOB", "vts_01_3.vob", "vts_01_0.bup",
+                                               "VTS_02_0.IFO", "VTS_02_1.VOB", "VTS_02_0.BUP"};
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(dvdVideoLayout(dir.path()).empty());
 }
@@ -147,10 +148,13 @@ struct IfoCase {
     const char *file; // in VIDEO_TS, "" for none
     long offset;      // of the field changed
     long add;
-    long long gaps;   // sectors of all gaps
+    long long gaps; // sectors of all gaps
 };
 
-void PrintTo(const IfoCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const IfoCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class DvdVideoLayoutIfoTest : public ::testing::TestWithParam<IfoCase>
 {
@@ -194,22 +198,29 @@ INSTANTIATE_TEST_SUITE_P(Ifos, DvdVideoLayoutIfoTest, ::testing::ValuesIn(kIfoCa
 struct LayoutCase {
     const char *name;
     const char *fixture;
-    bool titleSetGaps; // AddTitleSetGaps on the copy
-    bool lowercase;    // the copy's VIDEO_TS names in lower case
-    int gaps;          // the gaps that the IFOs ask for
+    bool titleSetGaps;              // AddTitleSetGaps on the copy
+    bool lowercase;                 // the copy's VIDEO_TS names in lower case
+    int gaps;                       // the gaps that the IFOs ask for
     std::vector<std::string> order; // the files of VIDEO_TS on the disc, in capitals
 };
 
-void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LayoutCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-const std::vector<std::string> kTwoTitleSets = {
-    "VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_1.VOB",
-    "VTS_01_0.BUP", "VTS_02_0.IFO", "VTS_02_1.VOB", "VTS_02_0.BUP"};
+const std::vector<std::string> kTwoTitleSets = {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO",
+                                                "VTS_01_1.VOB", "VTS_01_0.BUP", "VTS_02_0.IFO",
+                                                "VTS_02_1.VOB", "VTS_02_0.BUP"};
 
 const LayoutCase kLayoutCases[] = {
     {"ManagerWithoutMenu", "dvd", false, false, 1, kTwoTitleSets},
     {"GapsInAndBetweenTitleSets", "dvd", true, false, 4, kTwoTitleSets},
-    {"MenusAndNoGap", "dvd-menus", false, false, 0,
+    {"MenusAndNoGap",
+     "dvd-menus",
+     false,
+     false,
+     0,
      {"VIDEO_TS.IFO", "VIDEO_TS.VOB", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.VOB",
       "VTS_01_1.VOB", "VTS_01_0.BUP"}},
     {"LowercaseNames", "dvd", false, true, 1, kTwoTitleSets},
@@ -306,8 +317,8 @@ TEST(DvdVideoCapacityTest, CountsTheGapsAndThePadding)
     ASSERT_TRUE(AddTitleSetGaps((source + "/VIDEO_TS").toStdString()));
     int status = -1;
     const long long plain = std::stoll(
-        "0" + RunProgram("genisoimage", {"-print-size", "-quiet", "-udf", "-J", source.toStdString()},
-                         &status));
+        "0" + RunProgram("genisoimage",
+                         {"-print-size", "-quiet", "-udf", "-J", source.toStdString()}, &status));
     ASSERT_EQ(status, 0);
     const long long plainBlocks = (plain + 15) / 16 * 16;
     std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source, "CAPACITY");

@@ -1,6 +1,5 @@
 #include "BurnTestSupport.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>

@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
-class CopyHold {
-public:
+class CopyHold
+{
+  public:
     // Every copy stops at its first checkpoint with at least bytes written.
     explicit CopyHold(uint64_t bytes) { MQTestHoldAt(bytes); }
     ~CopyHold() { MQTestReleaseHold(); }

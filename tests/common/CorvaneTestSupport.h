@@ -24,7 +24,7 @@
 // A folder named by DUPLICATOR_VIRTUAL_BURNERS while the object lives.
 class VirtualBurners
 {
-public:
+  public:
     VirtualBurners() { setenv("DUPLICATOR_VIRTUAL_BURNERS", m_dir.path().c_str(), 1); }
     ~VirtualBurners() { unsetenv("DUPLICATOR_VIRTUAL_BURNERS"); }
 
@@ -60,14 +60,14 @@ public:
     }
     const std::string &root() const { return m_dir.path(); }
 
-private:
+  private:
     TempDir m_dir{"corvane-burners"};
 };
 
 // A window that records every MSG_DEVICE_* message, with the list's count at that moment.
 class MessageRecorder
 {
-public:
+  public:
     struct Message {
         uint32_t number;
         int32_t param;
@@ -93,7 +93,7 @@ public:
         return n;
     }
 
-private:
+  private:
     static int32_t handle(EventRef event, void *self)
     {
         static_cast<MessageRecorder *>(self)->messages.push_back(
@@ -108,7 +108,7 @@ private:
 // The library's log lines written while the object lives.
 class LogLines
 {
-public:
+  public:
     LogLines() { CVSetLogHook(&LogLines::hook, this); }
     ~LogLines() { CVSetLogHook(nullptr, nullptr); }
 
@@ -131,7 +131,7 @@ public:
         m_lines.clear();
     }
 
-private:
+  private:
     static void hook(const char *line, void *self)
     {
         auto *me = static_cast<LogLines *>(self);
@@ -162,7 +162,7 @@ inline int RealDriveCount()
 // A test with a folder of virtual burners; it leaves the library as it found it.
 class VirtualBurnerTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         EnsureApplication();

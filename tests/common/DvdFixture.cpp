@@ -17,7 +17,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 std::string fixtureDir()
 {
@@ -72,15 +73,18 @@ TempDir::~TempDir()
     if (m_path.empty())
         return;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(m_path, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(m_path, ec);
 }
 
-std::string TempDir::operator/(const std::string &relative) const { return m_path + "/" + relative; }
+std::string TempDir::operator/(const std::string &relative) const
+{
+    return m_path + "/" + relative;
+}
 
 bool WriteFile(const std::string &path, const std::string &data)
 {
@@ -155,15 +159,18 @@ bool FilesEqual(const std::string &a, const std::string &b, std::string *why)
             return fail(a + " and " + b + " could not be read alike");
         const size_t n = static_cast<size_t>(fa.gcount());
         if (std::memcmp(ba.data(), bb.data(), n) != 0) {
-            const auto at = std::mismatch(ba.begin(), ba.begin() + static_cast<std::ptrdiff_t>(n), bb.begin());
-            return fail(a + " and " + b + " differ at byte " + std::to_string(offset + (at.first - ba.begin())));
+            const auto at =
+                std::mismatch(ba.begin(), ba.begin() + static_cast<std::ptrdiff_t>(n), bb.begin());
+            return fail(a + " and " + b + " differ at byte " +
+                        std::to_string(offset + (at.first - ba.begin())));
         }
         offset += static_cast<uint64_t>(fa.gcount());
     }
     return true;
 }
 
-namespace {
+namespace
+{
 
 // Relative path -> true for a folder, false for a regular file; other kinds are listed as files
 // so that they never compare equal to a folder.
@@ -171,8 +178,8 @@ std::map<std::string, bool> listTree(const std::string &root)
 {
     std::map<std::string, bool> entries;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         entries[fs::relative(it->path(), root).string()] = it->is_directory(ec);
     return entries;
 }

@@ -16,8 +16,9 @@ std::string DvdFixturePath(const std::string &name = "dvd");
 
 // A fresh, empty folder under $TMPDIR (or /tmp), removed with everything in it when the object
 // goes. Removal first makes every folder inside writable again, so a test may lock parts of it.
-class TempDir {
-public:
+class TempDir
+{
+  public:
     explicit TempDir(const std::string &tag = "duplicator-test");
     ~TempDir();
     TempDir(const TempDir &) = delete;
@@ -27,7 +28,7 @@ public:
     // path() + "/" + relative
     std::string operator/(const std::string &relative) const;
 
-private:
+  private:
     std::string m_path;
 };
 

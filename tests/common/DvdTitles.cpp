@@ -6,12 +6,16 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 void quiet(void *, dvd_logger_level_t, const char *, va_list) {}
 const dvd_logger_cb kQuiet = {quiet};
 
-int bcd(uint8_t v) { return (v >> 4) * 10 + (v & 0x0f); }
+int bcd(uint8_t v)
+{
+    return (v >> 4) * 10 + (v & 0x0f);
+}
 
 std::string lengthOf(ifo_handle_t *vts, int vtsTitle)
 {
@@ -22,8 +26,8 @@ std::string lengthOf(ifo_handle_t *vts, int vtsTitle)
         return "?";
     const dvd_time_t &t = vts->vts_pgcit->pgci_srp[pgcn - 1].pgc->playback_time;
     char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", bcd(t.hour), bcd(t.minute), bcd(t.second),
-                  bcd(t.frame_u & 0x3f));
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", bcd(t.hour), bcd(t.minute),
+                  bcd(t.second), bcd(t.frame_u & 0x3f));
     return text;
 }
 
@@ -40,8 +44,8 @@ std::vector<std::string> DvdTitles(const std::string &path)
             const title_info_t &info = vmg->tt_srpt->title[i];
             ifo_handle_t *vts = ifoOpen(dvd, info.title_set_nr);
             char line[160];
-            std::snprintf(line, sizeof line, "title %d: set %d, chapters %d, angles %d, length %s", i + 1,
-                          info.title_set_nr, info.nr_of_ptts, info.nr_of_angles,
+            std::snprintf(line, sizeof line, "title %d: set %d, chapters %d, angles %d, length %s",
+                          i + 1, info.title_set_nr, info.nr_of_ptts, info.nr_of_angles,
                           lengthOf(vts, info.vts_ttn).c_str());
             titles.push_back(line);
             if (vts)

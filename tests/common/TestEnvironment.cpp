@@ -11,7 +11,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct TestEnvironment {
     TestEnvironment()
@@ -28,7 +29,8 @@ struct TestEnvironment {
             return;
         }
         const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/duplicator-home-XXXXXX";
+        std::string pattern =
+            std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/duplicator-home-XXXXXX";
         if (!mkdtemp(pattern.data())) {
             std::perror("duplicator tests: no temporary home folder");
             std::abort();

@@ -6,11 +6,12 @@
 #include <condition_variable>
 #include <thread>
 
-namespace {
+namespace
+{
 
 class CorvaneFrame : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { EnsureApplication(); }
     void TearDown() override
     {
@@ -21,7 +22,10 @@ protected:
     LogLines log;
 };
 
-TEST_F(CorvaneFrame, HelloWorld) { EXPECT_EQ(hello_world(), 1); }
+TEST_F(CorvaneFrame, HelloWorld)
+{
+    EXPECT_EQ(hello_world(), 1);
+}
 
 TEST_F(CorvaneFrame, InitBurnerAnswersOneThenTwoAndUninitStartsAfresh)
 {

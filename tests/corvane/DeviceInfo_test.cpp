@@ -5,18 +5,19 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 using CorvaneDeviceInfo = VirtualBurnerTest;
 
 struct MediumCase {
     const char *name;
-    const char *type;     // content of the "type" file, nullptr for none
-    const char *medium;   // content of disc.img, nullptr for none
-    bool ejected;         // an ejected.img lies there instead
+    const char *type;   // content of the "type" file, nullptr for none
+    const char *medium; // content of disc.img, nullptr for none
+    bool ejected;       // an ejected.img lies there instead
     const char *state;
     const char *mediaType;
-    DR_MediaInfo flags;   // blank, erasable, overwritable, used, free, overwritable space
+    DR_MediaInfo flags; // blank, erasable, overwritable, used, free, overwritable space
     int noDisc;
 };
 
@@ -27,11 +28,23 @@ TEST_F(CorvaneDeviceInfo, MediumStatusFollowsTheMediumFile)
         {"no-disc", nullptr, nullptr, false, "No Media", "No Disc", {0, 0, 0, 0, 0, 0}, 1},
         {"ejected", nullptr, nullptr, true, "No Media", "No Disc", {0, 0, 0, 0, 0, 0}, 1},
         {"blank-dvdr", nullptr, "", false, "Media Present", "DVD-R", {1, 0, 1, 0, 1, 1}, 0},
-        {"written-dvdr", nullptr, written.c_str(), false, "Media Present", "DVD-R",
-         {0, 0, 0, 1, 0, 0}, 0},
+        {"written-dvdr",
+         nullptr,
+         written.c_str(),
+         false,
+         "Media Present",
+         "DVD-R",
+         {0, 0, 0, 1, 0, 0},
+         0},
         {"blank-dvdrw", "DVD+RW\n", "", false, "Media Present", "DVD+RW", {1, 1, 1, 0, 1, 1}, 0},
-        {"written-dvdrw", "DVD-RW", written.c_str(), false, "Media Present", "DVD-RW",
-         {0, 1, 0, 1, 0, 0}, 0},
+        {"written-dvdrw",
+         "DVD-RW",
+         written.c_str(),
+         false,
+         "Media Present",
+         "DVD-RW",
+         {0, 1, 0, 1, 0, 0},
+         0},
     };
     for (const MediumCase &c : cases) {
         burners.add(c.name);
@@ -162,9 +175,9 @@ TEST_F(CorvaneDeviceInfo, TextsFitTheirFieldAndAreCutOnAWholeCharacter)
     };
     const NameCase cases[] = {
         {std::string(127, 'n'), std::string(127, 'n')},
-        {std::string(126, 'a') + e + "bc", std::string(126, 'a')},        // é would straddle 127
-        {std::string(125, 'b') + e + "cd", std::string(125, 'b') + e},    // é ends at byte 127
-        {std::string(125, 'c') + smile, std::string(125, 'c')},           // 4 bytes from 125
+        {std::string(126, 'a') + e + "bc", std::string(126, 'a')},     // é would straddle 127
+        {std::string(125, 'b') + e + "cd", std::string(125, 'b') + e}, // é ends at byte 127
+        {std::string(125, 'c') + smile, std::string(125, 'c')},        // 4 bytes from 125
         {std::string(123, 'd') + smile + "xyz", std::string(123, 'd') + smile},
     };
     for (const NameCase &c : cases)
@@ -202,7 +215,8 @@ TEST_F(CorvaneDeviceInfo, TextsFitTheirFieldAndAreCutOnAWholeCharacter)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // A drive record for a node with no drive behind it: libburn finds nothing there, and a drive
 // that a burn of ours holds is reported busy without being inquired.
@@ -227,8 +241,8 @@ TEST(CorvaneDriveStatus, MissingDriveReadsAsNoMediaAndOurBusyDriveIsNotInquired)
     const DRDeviceRef other = DRDevice::makeDrive(drive->path(), drive->displayName(),
                                                   drive->interconnect(), QStringLiteral("S2"));
     EXPECT_FALSE(*drive == *other);
-    EXPECT_TRUE(DRDeviceEqual(drive, DRDevice::makeDrive(drive->path(), QString(), QString(),
-                                                         QStringLiteral("S1"))));
+    EXPECT_TRUE(DRDeviceEqual(
+        drive, DRDevice::makeDrive(drive->path(), QString(), QString(), QStringLiteral("S1"))));
 }
 
 } // namespace

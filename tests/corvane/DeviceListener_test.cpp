@@ -8,11 +8,12 @@
 #include <cinttypes>
 #include <regex>
 
-namespace {
+namespace
+{
 
 class CorvaneListener : public VirtualBurnerTest
 {
-protected:
+  protected:
     // Names the recorder as target, then listens.
     void listenAndWait(int expected)
     {

@@ -12,7 +12,8 @@
 #include <set>
 #include <thread>
 
-namespace {
+namespace
+{
 
 using CorvaneThreads = VirtualBurnerTest;
 

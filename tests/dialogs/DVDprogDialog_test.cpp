@@ -46,9 +46,9 @@ class BurnJob : public testing::Test
 
     DVDprogDialog &Open(const std::string &source, int deviceIndex)
     {
-        m_dialog = std::make_unique<DVDprogDialog>(nullptr, Wide(source).c_str(),
-                                                   Wide(m_job).c_str(), L"DUPLICATOR_TEST",
-                                                   deviceIndex, kit::Engine());
+        m_dialog =
+            std::make_unique<DVDprogDialog>(nullptr, Wide(source).c_str(), Wide(m_job).c_str(),
+                                            L"DUPLICATOR_TEST", deviceIndex, kit::Engine());
         return *m_dialog;
     }
     // The dialog is deleted as the main window deletes it when exec() returns.

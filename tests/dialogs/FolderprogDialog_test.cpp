@@ -82,8 +82,7 @@ TEST(FolderprogDialog, FailedCopyShowsTheNoticeAndCloses)
     kit::Prompts prompts;
     prompts.Expect(L"INF_CopyToDst_Fail", QMessageBox::Ok);
 
-    FolderprogDialog dialog(nullptr, Wide(noDvd).c_str(), Wide(dst).c_str(),
-                            kit::Engine());
+    FolderprogDialog dialog(nullptr, Wide(noDvd).c_str(), Wide(dst).c_str(), kit::Engine());
     EXPECT_TRUE(kit::RunDialog(dialog, {}, 30000));
     EXPECT_TRUE(prompts.Done());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
@@ -146,7 +145,8 @@ TEST_P(FolderprogCancel, PausesWhileAskingThenFollowsTheAnswer)
         pausedWhileAsked = kit::CopyPausedWhenLetOn() && dialog.pbarProgress->value() < 100;
     });
 
-    std::vector<Step> steps = {{"the copy to be held", [] { return MQTestWaitStill(0) == MQ_TEST_HELD; },
+    std::vector<Step> steps = {{"the copy to be held",
+                                [] { return MQTestWaitStill(0) == MQ_TEST_HELD; },
                                 [&] { kit::Cancel(dialog, dialog.pbtnCancel, GetParam().way); }}};
     if (answer == QMessageBox::No)
         steps.push_back({"the resumed copy to succeed",

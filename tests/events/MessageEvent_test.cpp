@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Seen {
     std::atomic<int> calls{0};
@@ -36,7 +37,8 @@ int32_t record(EventRef e, void *user)
     return s->result;
 }
 
-const EventTypeSpec kCopyPairs[] = {{MSG_COPY_PROGRESS, kDREventKind}, {MSG_COPY_FINISHED, kDREventKind}};
+const EventTypeSpec kCopyPairs[] = {{MSG_COPY_PROGRESS, kDREventKind},
+                                    {MSG_COPY_FINISHED, kDREventKind}};
 
 // The GUI thread's application object for the channel tests; made once, on the test thread.
 QCoreApplication &App()
@@ -61,7 +63,10 @@ template <typename Pred> bool ProcessUntil(Pred pred, int timeoutMs = 5000)
 }
 
 // Everything already queued on the GUI thread has run.
-void Drain() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void Drain()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 TEST(MessageEvent, SendRunsTheHandlerOnTheSenderThreadBeforeItReturns)
 {
@@ -95,7 +100,8 @@ TEST(MessageEvent, ParametersTravelAsUnsigned32BitValues)
         int32_t sent;
         uint32_t raw;
     };
-    for (const Case &c : {Case{-1, 0xFFFFFFFFu}, Case{-10, 0xFFFFFFF6u}, Case{100, 100u}, Case{0, 0u}}) {
+    for (const Case &c :
+         {Case{-1, 0xFFFFFFFFu}, Case{-10, 0xFFFFFFF6u}, Case{100, 100u}, Case{0, 0u}}) {
         MESendMessage(w, MSG_COPY_PROGRESS, kDRParamWPAM, c.sent);
         EXPECT_EQ(c.raw, seen.lastRaw.load());
         EXPECT_EQ(c.sent, seen.lastParam.load());
@@ -121,7 +127,8 @@ TEST(MessageEvent, ParameterLookupMatchesNameTypeAndSize)
 
     int64_t wide = 99;
     EXPECT_EQ(ME_ERR_NO_PARAMETER, MEGetEventParameter(e, kDRParamIndx, kDRTypeUINT, 8, &wide));
-    EXPECT_EQ(ME_ERR_NO_PARAMETER, MEGetEventParameter(e, kDRParamIndx, DR_FOURCC('S', 'I', 'N', 'T'), 4, &wide));
+    EXPECT_EQ(ME_ERR_NO_PARAMETER,
+              MEGetEventParameter(e, kDRParamIndx, DR_FOURCC('S', 'I', 'N', 'T'), 4, &wide));
     EXPECT_EQ(99, wide) << "a failed lookup leaves the buffer alone";
 
     const int32_t replaced = 4;
@@ -198,7 +205,8 @@ TEST(MessageChannel, PostsFromAWorkerAreDeliveredOnTheGuiThreadInOrder)
     MEChannelRef channel = MECreateChannel();
     std::thread worker([&] {
         for (int32_t percent : {10, 20, 30})
-            EXPECT_EQ(ME_NO_ERR, MEChannelPost(channel, w, MSG_COPY_PROGRESS, kDRParamWPAM, percent));
+            EXPECT_EQ(ME_NO_ERR,
+                      MEChannelPost(channel, w, MSG_COPY_PROGRESS, kDRParamWPAM, percent));
     });
     worker.join();
     EXPECT_TRUE(values.empty()) << "nothing is delivered before the GUI thread runs its queue";

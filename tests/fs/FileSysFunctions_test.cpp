@@ -16,13 +16,15 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 const uint64_t kMiB = 1048576;
 
 // A fresh folder under the system's temporary folder, removed with everything in it afterwards.
-class FileSysTest : public testing::Test {
-protected:
+class FileSysTest : public testing::Test
+{
+  protected:
     void SetUp() override { ASSERT_FALSE(m_root.empty()); }
 
     fs::path Make(const fs::path &relative, uint64_t size = 0) const
@@ -52,7 +54,8 @@ protected:
     // What "." and ".." of a VIDEO_TS folder add to the sum.
     static uint64_t DotEntriesSize(const fs::path &videoTs)
     {
-        struct stat dot{}, dotdot{};
+        struct stat dot {
+        }, dotdot{};
         stat(videoTs.c_str(), &dot);
         stat(videoTs.parent_path().c_str(), &dotdot);
         return uint64_t(dot.st_size) + uint64_t(dotdot.st_size);
@@ -97,7 +100,7 @@ TEST_F(FileSysTest, FolderSizeTakesEntriesAsStatSeesThem)
     Folder("disc/VIDEO_TS");
     Make("disc/VIDEO_TS/sub/huge.vob", 7 * kMiB); // a subfolder adds its entry, not its contents
     const fs::path outside = Make("elsewhere/linked.vob", 2 * kMiB);
-    fs::create_symlink(outside, m_root / "disc/VIDEO_TS/link.vob"); // followed
+    fs::create_symlink(outside, m_root / "disc/VIDEO_TS/link.vob");                // followed
     fs::create_symlink(m_root / "missing", m_root / "disc/VIDEO_TS/dangling.vob"); // adds nothing
     EXPECT_EQ(2, FolderSize(m_root / "disc"));
 }
@@ -119,7 +122,8 @@ TEST_F(FileSysTest, FolderSizeWithoutAVideoTsFolderIsZero)
 std::set<std::string> Remaining(const fs::path &root)
 {
     std::set<std::string> left;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it)
         left.insert(fs::relative(it->path(), root).string());
     return left;
 }
@@ -140,7 +144,8 @@ TEST_F(FileSysTest, RemovalClearsExactlyTwoLevels)
     Folder("jobB/a/empty");
     Make("jobB/b/three.vob");
     RemoveDVDFileFolder((m_root / "jobB").c_str());
-    const std::set<std::string> expected = {"jobB", "jobB/a", "jobB/a/inner", "jobB/a/inner/deep.vob"};
+    const std::set<std::string> expected = {"jobB", "jobB/a", "jobB/a/inner",
+                                            "jobB/a/inner/deep.vob"};
     EXPECT_EQ(expected, Remaining(m_root));
 }
 
@@ -187,15 +192,15 @@ TEST(FileSysFreeSpace, BlockArithmetic)
         int mib;
     };
     const Case cases[] = {
-        {4096, 1000, 3},                          // 4,000 KiB
-        {512, 1000000, 0},                        // blocks below 1 KiB count nothing
-        {1536, 2048, 2},                          // the half KiB per block is dropped first
+        {4096, 1000, 3},   // 4,000 KiB
+        {512, 1000000, 0}, // blocks below 1 KiB count nothing
+        {1536, 2048, 2},   // the half KiB per block is dropped first
         {1024, 1023, 0},
         {4096, 256, 1},
-        {4096, uint64_t(1) << 29, 2 * 1024 * 1024}, // 2 TiB: 2^31 KiB, where 32 bits wrap
-        {4096, 805306368, 3 * 1024 * 1024},       // 3 TiB
-        {65536, uint64_t(1) << 34, 1 << 30},      // 1 PiB: 2^30 MiB still fits
-        {4096, uint64_t(1) << 40, INT_MAX},       // 4 PiB: beyond 2^31 MiB, saturates
+        {4096, uint64_t(1) << 29, 2 * 1024 * 1024},      // 2 TiB: 2^31 KiB, where 32 bits wrap
+        {4096, 805306368, 3 * 1024 * 1024},              // 3 TiB
+        {65536, uint64_t(1) << 34, 1 << 30},             // 1 PiB: 2^30 MiB still fits
+        {4096, uint64_t(1) << 40, INT_MAX},              // 4 PiB: beyond 2^31 MiB, saturates
         {uint64_t(1) << 20, uint64_t(1) << 60, INT_MAX}, // the product itself overflows 64 bits
         {0, 1000, 0},
     };
@@ -208,7 +213,8 @@ TEST(FileSysFreeSpace, BlockArithmetic)
 TEST(FileSysFreeSpace, OnlyWhatTheUserCanWriteCounts)
 {
     // An ext4 file system with reserved blocks: 114 MiB free, of which the user may write 48.
-    struct statfs record{};
+    struct statfs record {
+    };
     record.f_bsize = 4096;
     record.f_frsize = 4096;
     record.f_bfree = 114 * 256;
@@ -241,15 +247,24 @@ TEST(FileSysType, MagicNumbersMapToTheProgramsClasses)
         int type;
     };
     const Case cases[] = {
-        {"iso9660", 0x9660, FILESYS_TYPE_ISO9660},  {"udf", 0x15013346, FILESYS_TYPE_UDF},
-        {"ext4", 0xEF53, FILESYS_TYPE_DISK},        {"xfs", 0x58465342, FILESYS_TYPE_DISK},
-        {"btrfs", 0x9123683E, FILESYS_TYPE_DISK},   {"f2fs", 0xF2F52010, FILESYS_TYPE_DISK},
-        {"zfs", 0x2FC12FC1, FILESYS_TYPE_DISK},     {"tmpfs", 0x01021994, FILESYS_TYPE_DISK},
-        {"overlay", 0x794C7630, FILESYS_TYPE_DISK}, {"vfat", 0x4D44, FILESYS_TYPE_DISK},
-        {"exfat", 0x2011BAB0, FILESYS_TYPE_DISK},   {"ntfs", 0x5346544E, FILESYS_TYPE_DISK},
-        {"ntfs3", 0x7366746E, FILESYS_TYPE_DISK},   {"hfsplus", 0x482B, FILESYS_TYPE_DISK},
-        {"nfs", 0x6969, FILESYS_TYPE_NETWORK},      {"smb", 0x517B, FILESYS_TYPE_NETWORK},
-        {"cifs", 0xFF534D42, FILESYS_TYPE_NETWORK}, {"smb2", 0xFE534D42, FILESYS_TYPE_NETWORK},
+        {"iso9660", 0x9660, FILESYS_TYPE_ISO9660},
+        {"udf", 0x15013346, FILESYS_TYPE_UDF},
+        {"ext4", 0xEF53, FILESYS_TYPE_DISK},
+        {"xfs", 0x58465342, FILESYS_TYPE_DISK},
+        {"btrfs", 0x9123683E, FILESYS_TYPE_DISK},
+        {"f2fs", 0xF2F52010, FILESYS_TYPE_DISK},
+        {"zfs", 0x2FC12FC1, FILESYS_TYPE_DISK},
+        {"tmpfs", 0x01021994, FILESYS_TYPE_DISK},
+        {"overlay", 0x794C7630, FILESYS_TYPE_DISK},
+        {"vfat", 0x4D44, FILESYS_TYPE_DISK},
+        {"exfat", 0x2011BAB0, FILESYS_TYPE_DISK},
+        {"ntfs", 0x5346544E, FILESYS_TYPE_DISK},
+        {"ntfs3", 0x7366746E, FILESYS_TYPE_DISK},
+        {"hfsplus", 0x482B, FILESYS_TYPE_DISK},
+        {"nfs", 0x6969, FILESYS_TYPE_NETWORK},
+        {"smb", 0x517B, FILESYS_TYPE_NETWORK},
+        {"cifs", 0xFF534D42, FILESYS_TYPE_NETWORK},
+        {"smb2", 0xFE534D42, FILESYS_TYPE_NETWORK},
         {"fuse", 0x65735546, FILESYS_TYPE_NETWORK},
         // f_type is a signed word: a magic with the top bit set may come sign-extended.
         {"f2fs sign-extended", 0xFFFFFFFFF2F52010ull, FILESYS_TYPE_DISK},
@@ -258,7 +273,8 @@ TEST(FileSysType, MagicNumbersMapToTheProgramsClasses)
         EXPECT_EQ(c.type, FileSysTypeFromMagic(c.magic)) << c.name;
 
     // Anything else keeps its own number, outside the classes and distinct from a failure.
-    for (uint64_t other : {0x9FA0ull /* proc */, 0x73717368ull /* squashfs */, 0x62656572ull /* sysfs */}) {
+    for (uint64_t other :
+         {0x9FA0ull /* proc */, 0x73717368ull /* squashfs */, 0x62656572ull /* sysfs */}) {
         const int type = FileSysTypeFromMagic(other);
         EXPECT_NE(0, type);
         EXPECT_FALSE(type == 17 || (type >= 20 && type <= 25)) << std::hex << other;
@@ -267,7 +283,8 @@ TEST(FileSysType, MagicNumbersMapToTheProgramsClasses)
 
 TEST_F(FileSysTest, TypeOfRealFileSystems)
 {
-    EXPECT_EQ(FILESYS_TYPE_DISK, GetMountedFileSysType(m_root.c_str())) << "a temporary folder lies on a disk";
+    EXPECT_EQ(FILESYS_TYPE_DISK, GetMountedFileSysType(m_root.c_str()))
+        << "a temporary folder lies on a disk";
     if (fs::exists("/dev/shm")) {
         EXPECT_EQ(FILESYS_TYPE_DISK, GetMountedFileSysType("/dev/shm"));
     }

@@ -127,8 +127,8 @@ TEST_F(JobFolderHoldTest, AJobFolderThatIsALinkOrNoFolderIsNotHeld)
     Make(outside / "keep.vob", "keep");
     fs::create_symlink(outside, m_root / "buffer/LINKED");
     Make(m_root / "buffer/FILE");
-    for (const fs::path &path : {m_root / "buffer/LINKED", m_root / "buffer/FILE",
-                                 m_root / "buffer/MISSING"}) {
+    for (const fs::path &path :
+         {m_root / "buffer/LINKED", m_root / "buffer/FILE", m_root / "buffer/MISSING"}) {
         SCOPED_TRACE(path.string());
         JobFolderHold hold(path.c_str());
         EXPECT_FALSE(hold.Held());

@@ -15,7 +15,7 @@ QCoreApplication *TestApp()
     static char name[] = "melquist_test";
     static char *argv[] = {name, nullptr};
     static QCoreApplication *app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                 : new QCoreApplication(argc, argv);
+                                                                : new QCoreApplication(argc, argv);
     return app;
 }
 
@@ -40,7 +40,8 @@ CopyReceiver::CopyReceiver() : m_object(new QObject)
 {
     TestApp();
     m_window = MEGetWindowTarget(m_object.get());
-    static const EventTypeSpec kPairs[] = {{MSG_COPY_PROGRESS, kDREventKind}, {MSG_COPY_FINISHED, kDREventKind}};
+    static const EventTypeSpec kPairs[] = {{MSG_COPY_PROGRESS, kDREventKind},
+                                           {MSG_COPY_FINISHED, kDREventKind}};
     MEInstallEventHandler(m_window, handle, 2, kPairs, this, nullptr);
 }
 
@@ -56,12 +57,16 @@ int32_t CopyReceiver::handle(EventRef event, void *self)
     return 1;
 }
 
-bool CopyReceiver::finished() const { return finishedCount() > 0; }
+bool CopyReceiver::finished() const
+{
+    return finishedCount() > 0;
+}
 
 int CopyReceiver::finishedCount() const
 {
-    return static_cast<int>(std::count_if(m_messages.begin(), m_messages.end(),
-                                          [](const CopyMessage &m) { return m.msg == MSG_COPY_FINISHED; }));
+    return static_cast<int>(
+        std::count_if(m_messages.begin(), m_messages.end(),
+                      [](const CopyMessage &m) { return m.msg == MSG_COPY_FINISHED; }));
 }
 
 int32_t CopyReceiver::result() const

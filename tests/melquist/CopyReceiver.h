@@ -30,8 +30,9 @@ struct CopyMessage {
     std::chrono::steady_clock::time_point at;
 };
 
-class CopyReceiver {
-public:
+class CopyReceiver
+{
+  public:
     CopyReceiver();
     WindowRef window() const { return m_window; }
     const std::vector<CopyMessage> &messages() const { return m_messages; }
@@ -45,7 +46,7 @@ public:
     // Called on the GUI thread as each message arrives, before it is recorded.
     std::function<void(const CopyMessage &)> onMessage;
 
-private:
+  private:
     static int32_t handle(EventRef event, void *self);
     std::unique_ptr<QObject> m_object;
     WindowRef m_window;

@@ -14,7 +14,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 bool RunProgram(std::vector<std::string> args)
 {
@@ -39,16 +40,18 @@ uint64_t SizeIn(const std::string &folder, const std::string &name)
 }
 
 // The whole file name of VIDEO_TS through reader, read in blocks of step bytes.
-std::string ReadThrough(melquist::DiscReader &reader, const std::string &videoTs, const std::string &name,
-                        size_t step)
+std::string ReadThrough(melquist::DiscReader &reader, const std::string &videoTs,
+                        const std::string &name, size_t step)
 {
     const uint64_t size = SizeIn(videoTs, name);
-    if (!reader.SelectFile(name, [&](const std::string &sibling) { return SizeIn(videoTs, sibling); }))
+    if (!reader.SelectFile(name,
+                           [&](const std::string &sibling) { return SizeIn(videoTs, sibling); }))
         return "<not selected>";
     std::string data;
     std::vector<unsigned char> buffer(step);
     for (uint64_t offset = 0; offset < size;) {
-        const ssize_t n = reader.Read(offset, buffer.data(), static_cast<size_t>(std::min<uint64_t>(step, size - offset)));
+        const ssize_t n = reader.Read(offset, buffer.data(),
+                                      static_cast<size_t>(std::min<uint64_t>(step, size - offset)));
         if (n <= 0)
             return "<read failed at " + std::to_string(offset) + ">";
         data.append(reinterpret_cast<const char *>(buffer.data()), static_cast<size_t>(n));
@@ -57,8 +60,9 @@ std::string ReadThrough(melquist::DiscReader &reader, const std::string &videoTs
     return data;
 }
 
-class DiscReaderTest : public ::testing::Test {
-protected:
+class DiscReaderTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         const std::string dvd = DvdFixturePath();
@@ -70,11 +74,13 @@ protected:
         const std::string vob = m_folder + "/VIDEO_TS/VTS_02_1.VOB";
         const std::string whole = ReadFile(vob);
         ASSERT_GT(whole.size(), 4 * melquist::DiscReader::kBlock);
-        const size_t cut = (whole.size() / melquist::DiscReader::kBlock / 2) * melquist::DiscReader::kBlock;
+        const size_t cut =
+            (whole.size() / melquist::DiscReader::kBlock / 2) * melquist::DiscReader::kBlock;
         ASSERT_TRUE(WriteFile(vob, whole.substr(0, cut)));
         ASSERT_TRUE(WriteFile(m_folder + "/VIDEO_TS/VTS_02_2.VOB", whole.substr(cut)));
         m_image = m_tmp / "disc.iso";
-        ASSERT_TRUE(RunProgram({"genisoimage", "-quiet", "-dvd-video", "-V", "FIXTURE", "-o", m_image, m_folder}));
+        ASSERT_TRUE(RunProgram(
+            {"genisoimage", "-quiet", "-dvd-video", "-V", "FIXTURE", "-o", m_image, m_folder}));
     }
 
     TempDir m_tmp;
@@ -95,7 +101,8 @@ TEST_F(DiscReaderTest, EveryVideoFileReadsTheSameAsThroughTheFileSystem)
             SCOPED_TRACE(name);
             // An odd step for the byte-read IFO files; VOBs go by whole blocks.
             const size_t step = name.substr(9) == "VOB" ? 64 * melquist::DiscReader::kBlock : 5000;
-            EXPECT_TRUE(ReadThrough(*reader, videoTs, name, step) == ReadFile(entry.path().string()));
+            EXPECT_TRUE(ReadThrough(*reader, videoTs, name, step) ==
+                        ReadFile(entry.path().string()));
             ++files;
         }
         EXPECT_EQ(9, files);
@@ -107,8 +114,9 @@ TEST_F(DiscReaderTest, NamesThatAreNoDvdVideoFileAreRefused)
     auto reader = melquist::DiscReader::Open(m_image);
     ASSERT_TRUE(reader);
     const auto none = [](const std::string &) { return uint64_t(0); };
-    for (const char *name : {"README.TXT", "VIDEO_TS.TXT", "VTS_1_1.VOB", "VTS_00_1.VOB", "VTS_01_0.TXT",
-                             "VTS_01_1.IFO", "XTS_01_1.VOB", "VTS_01-1.VOB", "VTS_03_1.VOB"})
+    for (const char *name :
+         {"README.TXT", "VIDEO_TS.TXT", "VTS_1_1.VOB", "VTS_00_1.VOB", "VTS_01_0.TXT",
+          "VTS_01_1.IFO", "XTS_01_1.VOB", "VTS_01-1.VOB", "VTS_03_1.VOB"})
         EXPECT_FALSE(reader->SelectFile(name, none)) << name;
 }
 

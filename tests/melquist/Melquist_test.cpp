@@ -24,19 +24,22 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
-class Engine {
-public:
+class Engine
+{
+  public:
     Engine() : m_handle(MQCreate()) {}
     ~Engine() { MQDestroy(m_handle); }
     void *get() const { return m_handle; }
 
-private:
+  private:
     void *m_handle;
 };
 
-void StartCopy(void *engine, CopyReceiver &receiver, const std::string &destination, const std::string &source)
+void StartCopy(void *engine, CopyReceiver &receiver, const std::string &destination,
+               const std::string &source)
 {
     MQSetMsgHWnd(engine, receiver.window());
     ASSERT_EQ(MQ_OK, MQCopyTo(engine, destination.c_str(), source.c_str()));
@@ -77,8 +80,8 @@ uint64_t TreeBytes(const std::string &root)
 {
     uint64_t bytes = 0;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_regular_file(ec))
             bytes += it->file_size(ec);
     }
@@ -90,25 +93,28 @@ uint64_t TreeBytes(const std::string &root)
 void ExpectOnlyWholeFiles(const std::string &copy, const std::string &source)
 {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(copy, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(copy, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file(ec))
             continue;
         std::string why;
-        EXPECT_TRUE(FilesEqual(it->path().string(), source + "/" + fs::relative(it->path(), copy).string(), &why))
+        EXPECT_TRUE(FilesEqual(it->path().string(),
+                               source + "/" + fs::relative(it->path(), copy).string(), &why))
             << why;
     }
 }
 
 // While alive, the calling thread, and the threads it starts, obey file permissions even as root.
-class ObeyFilePermissions {
-public:
+class ObeyFilePermissions
+{
+  public:
     ObeyFilePermissions()
     {
         if (syscall(SYS_capget, &m_header, m_saved) != 0)
             return;
         __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        lowered[0].effective &=
+            ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
         m_active = syscall(SYS_capset, &m_header, lowered) == 0;
     }
     ~ObeyFilePermissions()
@@ -117,15 +123,16 @@ public:
             syscall(SYS_capset, &m_header, m_saved);
     }
 
-private:
+  private:
     __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct m_saved[2]{};
     bool m_active = false;
 };
 
 // A tmpfs mounted for the test, when this process may mount; unmounted again at the end.
-class ScopedTmpfs {
-public:
+class ScopedTmpfs
+{
+  public:
     ScopedTmpfs(const std::string &where, unsigned long flags, const char *options) : m_where(where)
     {
         fs::create_directories(where);
@@ -138,7 +145,7 @@ public:
     }
     bool mounted() const { return m_mounted; }
 
-private:
+  private:
     std::string m_where;
     bool m_mounted = false;
 };
@@ -146,8 +153,9 @@ private:
 // While alive, no file of the process may grow past limit bytes. SIGXFSZ, which a write past the
 // limit raises, keeps its default action, as in the program: it ends the process unless the
 // engine keeps it from doing so.
-class FileSizeLimit {
-public:
+class FileSizeLimit
+{
+  public:
     explicit FileSizeLimit(rlim_t limit)
     {
         getrlimit(RLIMIT_FSIZE, &m_saved);
@@ -156,7 +164,7 @@ public:
     }
     ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
 
-private:
+  private:
     rlimit m_saved{};
 };
 
@@ -187,7 +195,8 @@ TEST(MelquistCopy, CopiesTheDvdByteForByteAndItStillPlaysTheSameTitles)
     const auto titles = DvdTitles(destination);
     EXPECT_EQ(DvdTitles(dvd), titles);
     ASSERT_EQ(2u, titles.size());
-    EXPECT_NE(titles[0].substr(titles[0].find("length")), titles[1].substr(titles[1].find("length")));
+    EXPECT_NE(titles[0].substr(titles[0].find("length")),
+              titles[1].substr(titles[1].find("length")));
 
     PumpUntilCopiesEnded();
     EXPECT_EQ(1, receiver.finishedCount()) << "nothing follows MSG_COPY_FINISHED";
@@ -236,8 +245,8 @@ TEST(MelquistCopy, MessagesGoToTheWindowSetLastAndNoneToAGoneWindow)
 // ---------------------------------------------------------------------------------------------
 // Failures: each gives its own code, exactly once, and never 100 % or success.
 
-using MakeFolders = std::function<bool(const TempDir &tmp, const std::string &dvd, std::string &destination,
-                                       std::string &source)>;
+using MakeFolders = std::function<bool(const TempDir &tmp, const std::string &dvd,
+                                       std::string &destination, std::string &source)>;
 
 struct FailureCase {
     const char *name;
@@ -302,10 +311,12 @@ TEST(MelquistCopy, EachFailureGivesItsOwnCode)
              return ::chmod((src + "/VIDEO_TS/VTS_02_0.IFO").c_str(), 0) == 0;
          },
          true},
-        {"a FIFO in the source", MQ_ERR_READ,
-         SourceWithEntry([](const std::string &path) { return ::mkfifo(path.c_str(), 0644) == 0; })},
-        {"a device in the source", MQ_ERR_READ,
-         SourceWithEntry([](const std::string &path) { return ::symlink("/dev/zero", path.c_str()) == 0; })},
+        {"a FIFO in the source", MQ_ERR_READ, SourceWithEntry([](const std::string &path) {
+             return ::mkfifo(path.c_str(), 0644) == 0;
+         })},
+        {"a device in the source", MQ_ERR_READ, SourceWithEntry([](const std::string &path) {
+             return ::symlink("/dev/zero", path.c_str()) == 0;
+         })},
         {"destination on a read-only file system", MQ_ERR_WRITE,
          [&mounts](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
              src = dvd;
@@ -366,7 +377,8 @@ TEST(MelquistCopy, EachFailureGivesItsOwnCode)
         CopyReceiver receiver;
         {
             ObeyFilePermissions *obey = c.obeyPermissions ? new ObeyFilePermissions : nullptr;
-            std::unique_ptr<FileSizeLimit> limit(c.fileSizeLimit ? new FileSizeLimit(c.fileSizeLimit) : nullptr);
+            std::unique_ptr<FileSizeLimit> limit(
+                c.fileSizeLimit ? new FileSizeLimit(c.fileSizeLimit) : nullptr);
             StartCopy(engine.get(), receiver, destination, source);
             EXPECT_TRUE(receiver.WaitFinished());
             delete obey;
@@ -462,9 +474,13 @@ TEST(MelquistCopy, EntriesInTheDestinationAreReplacedNeverWrittenThrough)
              return ::link((outside + "/file").c_str(), path.c_str()) == 0;
          }},
         {"a link to /dev/null", "VIDEO_TS/VTS_02_1.VOB",
-         [](const std::string &path, const std::string &) { return ::symlink("/dev/null", path.c_str()) == 0; }},
+         [](const std::string &path, const std::string &) {
+             return ::symlink("/dev/null", path.c_str()) == 0;
+         }},
         {"a FIFO", "VIDEO_TS/VTS_02_1.VOB",
-         [](const std::string &path, const std::string &) { return ::mkfifo(path.c_str(), 0644) == 0; }},
+         [](const std::string &path, const std::string &) {
+             return ::mkfifo(path.c_str(), 0644) == 0;
+         }},
         {"a VIDEO_TS linked to a folder outside", "VIDEO_TS",
          [](const std::string &path, const std::string &outside) {
              return ::symlink(outside.c_str(), path.c_str()) == 0;
@@ -510,8 +526,9 @@ TEST(MelquistCopy, EntriesInTheDestinationAreReplacedNeverWrittenThrough)
 // Large copies, held by the engine's test gate where a test acts on them: progress pacing, pause,
 // resume and cancel.
 
-class MelquistLargeCopy : public ::testing::Test {
-protected:
+class MelquistLargeCopy : public ::testing::Test
+{
+  protected:
     static void SetUpTestSuite()
     {
         s_source = new TempDir("melquist-large");
@@ -573,7 +590,8 @@ TEST_F(MelquistLargeCopy, ProgressRisesAtMostTenTimesASecondAndReaches100OnlyAft
     EXPECT_EQ(s_total, bytesAt100);
 
     // Measured from the start, so that messages delivered late in a bunch do not shorten it.
-    const double seconds = std::chrono::duration<double>(receiver.messages().back().at - start).count();
+    const double seconds =
+        std::chrono::duration<double>(receiver.messages().back().at - start).count();
     const size_t updates = receiver.progress().size();
     EXPECT_GT(updates, 2u) << "a copy of " << s_total << " bytes reports on its way";
     EXPECT_LE(updates, static_cast<size_t>(seconds * 10) + 3) << "over " << seconds << " s";
@@ -644,11 +662,13 @@ TEST_F(MelquistLargeCopy, CancelEndsSilentlyAndKeepsOnlyWholeFiles)
             EXPECT_EQ(MQ_TEST_IDLE, MQTestWaitStill(0)) << "the copy runs on after the cancel";
         }
         PumpUntilCopiesEnded();
-        EXPECT_TRUE(receiver.messages().empty()) << "a message of the cancelled copy came after the cancel";
+        EXPECT_TRUE(receiver.messages().empty())
+            << "a message of the cancelled copy came after the cancel";
 
         // The small files copied first stay; the VOB being written is gone, not left cut short.
         std::string why;
-        EXPECT_TRUE(FilesEqual(Source() + "/VIDEO_TS/VIDEO_TS.IFO", destination + "/VIDEO_TS/VIDEO_TS.IFO", &why))
+        EXPECT_TRUE(FilesEqual(Source() + "/VIDEO_TS/VIDEO_TS.IFO",
+                               destination + "/VIDEO_TS/VIDEO_TS.IFO", &why))
             << why;
         EXPECT_FALSE(FileExists(destination + "/VIDEO_TS/VTS_01_1.VOB"));
         EXPECT_FALSE(FileExists(destination + "/VIDEO_TS/VTS_01_2.VOB"));
@@ -656,7 +676,8 @@ TEST_F(MelquistLargeCopy, CancelEndsSilentlyAndKeepsOnlyWholeFiles)
 
         if (c.how != Stop::Destroy) {
             CopyReceiver next;
-            EXPECT_EQ(MQ_COPY_DONE, CopyAndWait(engine, next, tmp / "next", dvd)) << "the engine takes the next copy";
+            EXPECT_EQ(MQ_COPY_DONE, CopyAndWait(engine, next, tmp / "next", dvd))
+                << "the engine takes the next copy";
             ExpectWellFormedSuccess(next);
             MQDestroy(engine);
         }

@@ -16,7 +16,6 @@
 #include "SettingDialog.h"
 #include "TestApp.h"
 
-
 namespace
 {
 
@@ -33,15 +32,14 @@ class SettingDialogTest : public ::testing::Test
     {
         umask(022);
         const QString lang = m_libs.AppDir() + "/Language/";
-        testapp::WriteFile(
-            lang + "English.xml",
-            testapp::LanguageFile("English", {{"Title_Setting", "Settings"},
-                                              {"GB_Buffer_Caption", "Buffer"},
-                                              {"GB_LAN_Caption", "Language"},
-                                              {"LBL_Info1_Caption", "Source: %d MB"},
-                                              {"LBL_Info2_Caption", "Free: %d MB"},
-                                              {"INF_Output_ERROR", "Cannot use it"},
-                                              {"Qt_Locale", "en"}}));
+        testapp::WriteFile(lang + "English.xml",
+                           testapp::LanguageFile("English", {{"Title_Setting", "Settings"},
+                                                             {"GB_Buffer_Caption", "Buffer"},
+                                                             {"GB_LAN_Caption", "Language"},
+                                                             {"LBL_Info1_Caption", "Source: %d MB"},
+                                                             {"LBL_Info2_Caption", "Free: %d MB"},
+                                                             {"INF_Output_ERROR", "Cannot use it"},
+                                                             {"Qt_Locale", "en"}}));
         testapp::WriteFile(lang + "Deutsch.xml",
                            testapp::LanguageFile("Deutsch", {{"Title_Setting", "Einstellungen"},
                                                              {"GB_Buffer_Caption", "Puffer"},

@@ -54,7 +54,8 @@ TEST_F(LanguageTest, ShippedLanguagesLoadBesideTheLibraryAndSwitch)
 TEST_F(LanguageTest, KeyWithoutTextGivesTheKeyItself)
 {
     TempDir app;
-    WriteFile(app / "Language/English.xml",
+    WriteFile(
+        app / "Language/English.xml",
         LanguageFile("English", "<text key=\"Full\">Text</text>\n<text key=\"Empty\"></text>\n"));
     ASSERT_EQ(InitFrom(app), 1);
 

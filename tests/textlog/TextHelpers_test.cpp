@@ -115,11 +115,10 @@ TEST_F(TextHelpersTest, LanguageTextsAndFormatsComeFromTheCurrentLanguage)
               "<text key=\"Size\">Size: %d MiB</text>"
               "<text key=\"Hostile\">%s%s%s%n %d %p%n%99999999d</text>"
               "</language>");
-    WriteFile(app / "Language/Deutsch.xml",
-              "<language name=\"Deutsch\">"
-              "<text key=\"Plain\">Abbrechen</text>"
-              "<text key=\"Size\">Größe: %d MiB</text>"
-              "</language>");
+    WriteFile(app / "Language/Deutsch.xml", "<language name=\"Deutsch\">"
+                                            "<text key=\"Plain\">Abbrechen</text>"
+                                            "<text key=\"Size\">Größe: %d MiB</text>"
+                                            "</language>");
     ASSERT_EQ(MLInit(Wide(app.path()).c_str()), 2);
 
     EXPECT_EQ(LangText(L"Plain"), QStringLiteral("Cancel"));

@@ -39,9 +39,9 @@ struct KeyUse {
     const wchar_t *key;
     int conversions; // integer conversions the window fills in
     Shown shown;
-    int width;        // the form width of the narrowest widget that shows it
-    int pointSize;    // the widget's Verdana size
-    long long sample; // the largest value the window plausibly fills in
+    int width;                     // the form width of the narrowest widget that shows it
+    int pointSize;                 // the widget's Verdana size
+    long long sample;              // the largest value the window plausibly fills in
     const char *picture = nullptr; // Picture: the button's picture under "images/"; its inner
                                    // space, not the form width, is what the text has
 };

@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -30,7 +31,10 @@ const char kStartActive[] = "BaseThread::Start Failed:IsActive.\r";
 const char kStartFailed[] = "BaseThread::Start() Failed.\r";
 
 // Threads are named by address; a test keeps the number, the object may be gone by then.
-uintptr_t Address(const BaseThread &thread) { return reinterpret_cast<uintptr_t>(&thread); }
+uintptr_t Address(const BaseThread &thread)
+{
+    return reinterpret_cast<uintptr_t>(&thread);
+}
 
 std::string WithAddress(const char *format, uintptr_t address)
 {
@@ -38,9 +42,18 @@ std::string WithAddress(const char *format, uintptr_t address)
     std::snprintf(line, sizeof line, format, address);
     return line;
 }
-std::string CtorLine(uintptr_t a) { return WithAddress("BaseThread::BaseThread() [0x%" PRIxPTR "]...\r", a); }
-std::string StartLine(uintptr_t a) { return WithAddress("BaseThread::Start() [0x%" PRIxPTR "]...\r", a); }
-std::string DtorLine(uintptr_t a) { return WithAddress("BaseThread::~BaseThread() [0x%" PRIxPTR "]\r", a); }
+std::string CtorLine(uintptr_t a)
+{
+    return WithAddress("BaseThread::BaseThread() [0x%" PRIxPTR "]...\r", a);
+}
+std::string StartLine(uintptr_t a)
+{
+    return WithAddress("BaseThread::Start() [0x%" PRIxPTR "]...\r", a);
+}
+std::string DtorLine(uintptr_t a)
+{
+    return WithAddress("BaseThread::~BaseThread() [0x%" PRIxPTR "]\r", a);
+}
 
 // The captured output split at "\n"; every line of the thread layer ends in "\r\n".
 std::vector<std::string> Lines(const std::string &text)
@@ -78,8 +91,9 @@ template <typename Pred> bool WaitUntil(Pred pred, int timeoutMs = 5000)
 
 // A body that counts its runs and then, unless told to return at once, runs the default body
 // until the exit event comes. It stops its thread itself before its own fields go.
-class CountingThread : public BaseThread {
-public:
+class CountingThread : public BaseThread
+{
+  public:
     explicit CountingThread(bool returnAtOnce) : m_returnAtOnce(returnAtOnce) {}
     ~CountingThread()
     {
@@ -96,8 +110,9 @@ public:
 };
 
 // A body that ignores the exit event until it is released.
-class StubbornThread : public BaseThread {
-public:
+class StubbornThread : public BaseThread
+{
+  public:
     ~StubbornThread()
     {
         m_release = true;
@@ -169,7 +184,8 @@ TEST(BaseThread, SecondStartOnARunningThreadIsRefused)
     } else {
         EXPECT_EQ(nullptr, thread.m_hThread);
         EXPECT_LT(IndexOf(lines, kWaitBegin), IndexOf(lines, kWaitOk));
-        EXPECT_LT(IndexOf(lines, kExit), IndexOf(lines, kWaitOk)) << "Wait returned before the body had ended";
+        EXPECT_LT(IndexOf(lines, kExit), IndexOf(lines, kWaitOk))
+            << "Wait returned before the body had ended";
         EXPECT_EQ(kWaitOk, lines.back());
     }
 }
@@ -185,7 +201,8 @@ TEST(BaseThread, BodyThatReturnsAtOnceEndsExitedAndCanRunAgain)
         // Each round races the body's end against Start's own bookkeeping.
         for (int round = 1; round <= 100; ++round) {
             ASSERT_EQ(1, thread.Start()) << "round " << round;
-            ASSERT_TRUE(WaitUntil([&] { return thread.m_nState.load() == THREAD_STATE_EXITED; }, 2000))
+            ASSERT_TRUE(
+                WaitUntil([&] { return thread.m_nState.load() == THREAD_STATE_EXITED; }, 2000))
                 << "round " << round << ": state " << thread.m_nState.load();
             ASSERT_EQ(0, thread.m_hDoneEvent->Wait(0));
             ASSERT_EQ(round, thread.m_runs.load());
@@ -246,8 +263,9 @@ TEST(BaseThread, DestroyingAnEndedThreadJoinsItThere)
         // CountingThread's own destructor calls Abort and Wait as the base one does.
     }
     const std::vector<std::string> lines = Lines(GetCapturedStdout());
-    const std::vector<std::string> expected = {CtorLine(address), StartLine(address), kExit,
-                                               kWaitNoActive,     kWaitNoActive,      DtorLine(address)};
+    const std::vector<std::string> expected = {
+        CtorLine(address), StartLine(address), kExit,
+        kWaitNoActive,     kWaitNoActive,      DtorLine(address)};
     EXPECT_EQ(expected, lines);
 }
 
@@ -314,7 +332,8 @@ int StartWithoutRoomForAThread()
     check(thread.m_nState.load() == THREAD_STATE_IDLE, "state unchanged");
     check(thread.m_hExitEvent->Wait(0) == 0, "exit event signalled again");
     check(thread.m_hDoneEvent->Wait(0) == 0, "done event signalled again");
-    const std::vector<std::string> expected = {CtorLine(Address(thread)), StartLine(Address(thread)), kStartFailed};
+    const std::vector<std::string> expected = {CtorLine(Address(thread)),
+                                               StartLine(Address(thread)), kStartFailed};
     check(lines == expected, "log lines");
 
     // With room again the same object starts.

@@ -7,7 +7,8 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -48,7 +49,8 @@ TEST(SyncEvent, ZeroWaitTestsWithoutWaiting)
         {0, 0, -1, 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "manual " << c.manualReset << " initial " << c.initialState);
+        SCOPED_TRACE(testing::Message()
+                     << "manual " << c.manualReset << " initial " << c.initialState);
         EventPtr e = MakeEvent(c.manualReset, c.initialState);
         const auto start = Clock::now();
         EXPECT_EQ(c.result, e->Wait(0));
