@@ -62,7 +62,7 @@ void MainWindow::LoadTasks()
         const QString job = JobFolder(KTGetConfigStrPtr(L"Directory.Buffer"), m_szName);
         const QByteArray jobBytes = job.toUtf8();
         if (!job.isEmpty())
-            mkdir(jobBytes.constData(), 0755); // a job folder left by an earlier job is taken over
+            mkdir(jobBytes.constData(), 0755); // one left by an earlier job is emptied below
         // The job folder is emptied now and may be deleted once the disc is done, so it must be a
         // folder of its own that neither is nor holds the source. It is held for the whole job:
         // another job that holds it is using it. What an earlier job left in it would go onto the

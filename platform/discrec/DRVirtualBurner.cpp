@@ -50,7 +50,7 @@ class VirtualBurnerFolder final : public DRBurner
     }
     QString writeAddress() const override
     {
-        return QStringLiteral("stdio:") + QFileInfo(m_medium).absoluteFilePath();
+        return QStringLiteral("stdio:") + m_medium; // the record's folder is absolute
     }
     int writeSpeed() const override { return VirtualBurner::writeSpeed(m_folder); }
     // The capacity was checked with the medium; libburn's room for a file is the file system's.
