@@ -24,8 +24,9 @@ class CopyControl
 constexpr int32_t kCopyCancelled = -1000;
 
 // Copies source/VIDEO_TS and, when there is one, source/AUDIO_TS into destination (made when
-// missing). Returns MQ_COPY_DONE once every file is written and flushed, kCopyCancelled, or an
-// MQ_ERR_* code. A file left half written by a cancel or a failure is removed.
+// missing). Returns MQ_COPY_DONE once every file is written and flushed and is, as every folder
+// the copy made or kept, still where it was put under destination; kCopyCancelled; or an MQ_ERR_*
+// code. A file left half written by a cancel or a failure is removed.
 int32_t RunCopy(const std::string &destination, const std::string &source, CopyControl &control);
 
 } // namespace melquist

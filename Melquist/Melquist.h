@@ -4,8 +4,10 @@
 //
 //   MSG_COPY_PROGRESS  WPAM = whole percent of the bytes copied, rising, at most about ten a
 //                      second; 100 only once the last byte is written.
-//   MSG_COPY_FINISHED  WPAM = 1 when every file is complete and flushed to disk, else one of the
-//                      MQ_ERR_* codes below; exactly one per copy that is not cancelled.
+//   MSG_COPY_FINISHED  WPAM = 1 when every file is complete and flushed to disk and, with every
+//                      folder the copy made or kept, still at its place under the destination
+//                      path; else one of the MQ_ERR_* codes below; exactly one per copy that is
+//                      not cancelled.
 //
 // Pause and cancel take effect between two reads of at most 128 KiB: within a quarter of a
 // second for any source that reads at 1x DVD speed (1,385,000 bytes a second) or faster. Once
@@ -15,6 +17,9 @@
 // puts a file or folder is replaced by the copied one: a link (the place it points at is left
 // as it is), a pipe, a device, or a file that also has a name elsewhere (a hard link); a folder
 // where a file goes fails the copy with MQ_ERR_WRITE. Nothing outside the destination changes.
+// A file or folder of the copy that is removed, moved away or replaced while the copy runs (the
+// destination itself included) fails it with MQ_ERR_WRITE at its end; whatever stands at that
+// place then is left as it is.
 // A copy never writes over its own source either: a destination file that is the source file
 // itself counts as copied. Only regular files and folders are copied: anything else in the
 // source (a pipe, a device) fails the copy with MQ_ERR_READ.
@@ -40,7 +45,7 @@ extern "C" {
 #define MQ_ERR_PARAM (-1)     // no engine, a missing path, or a path longer than 511 bytes
 #define MQ_ERR_SOURCE (-2)    // the source has no VIDEO_TS folder, or it cannot be listed
 #define MQ_ERR_READ (-3)      // a source file cannot be opened or read part way, or is special
-#define MQ_ERR_WRITE (-4)     // the destination cannot be created or written
+#define MQ_ERR_WRITE (-4)     // the destination cannot be created or written, or lost the copy
 #define MQ_ERR_FULL (-5)      // no room left (ENOSPC, EDQUOT, EFBIG: also a file-size limit)
 #define MQ_ERR_RESOURCES (-6) // the copy thread or its buffers could not be had
 

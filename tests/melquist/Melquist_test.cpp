@@ -523,6 +523,99 @@ TEST(MelquistCopy, EntriesInTheDestinationAreReplacedNeverWrittenThrough)
 }
 
 // ---------------------------------------------------------------------------------------------
+// A copy writes through the folders it holds open, so it goes on when they are taken away from
+// the destination meanwhile; it succeeds only while what it wrote is still at the destination.
+
+TEST(MelquistCopy, SucceedsOnlyWhileWhatItWroteIsStillAtTheDestination)
+{
+    TempDir source;
+    ASSERT_TRUE(WritePatternFile(source / "VIDEO_TS/VIDEO_TS.IFO", 12288, 1));
+    ASSERT_TRUE(WritePatternFile(source / "VIDEO_TS/VTS_01_1.VOB", 2u << 20, 2));
+    // The last file, the one the copy is held in: every folder is made and no name is made after
+    // the change, so that nothing but a check at the end can see it.
+    ASSERT_TRUE(WritePatternFile(source / "AUDIO_TS/ATS_01_1.AOB", 32u << 20, 3));
+    const uint64_t heldAt = TreeBytes(source / "VIDEO_TS") + (8u << 20);
+    const std::string kMarker = "not the copy's";
+
+    struct Case {
+        const char *name;
+        int32_t expected;
+        // Changes the destination of the held copy; tmp/other is free for it.
+        std::function<void(const std::string &destination, const std::string &other)> change;
+        // Where the change put a folder of its own, holding only "marker"; "" for none.
+        const char *foreign = "";
+    } const cases[] = {
+        {"nothing changes", MQ_COPY_DONE, [](const std::string &, const std::string &) {}},
+        {"VIDEO_TS removed", MQ_ERR_WRITE,
+         [](const std::string &dst, const std::string &) { fs::remove_all(dst + "/VIDEO_TS"); }},
+        {"VIDEO_TS moved out of the destination", MQ_ERR_WRITE,
+         [](const std::string &dst, const std::string &other) {
+             fs::rename(dst + "/VIDEO_TS", other);
+         }},
+        {"VIDEO_TS replaced by another folder of that name", MQ_ERR_WRITE,
+         [](const std::string &dst, const std::string &other) {
+             fs::rename(dst + "/VIDEO_TS", other);
+             fs::create_directory(dst + "/VIDEO_TS");
+         },
+         "VIDEO_TS"},
+        {"AUDIO_TS, being written, removed", MQ_ERR_WRITE,
+         [](const std::string &dst, const std::string &) { fs::remove_all(dst + "/AUDIO_TS"); }},
+        {"a finished file removed", MQ_ERR_WRITE,
+         [](const std::string &dst, const std::string &) {
+             fs::remove(dst + "/VIDEO_TS/VIDEO_TS.IFO");
+         }},
+        {"the file being written removed", MQ_ERR_WRITE,
+         [](const std::string &dst, const std::string &) {
+             fs::remove(dst + "/AUDIO_TS/ATS_01_1.AOB");
+         }},
+        {"the whole destination removed", MQ_ERR_WRITE,
+         [](const std::string &dst, const std::string &) { fs::remove_all(dst); }},
+        {"the destination replaced by another folder of that name", MQ_ERR_WRITE,
+         [](const std::string &dst, const std::string &other) {
+             fs::rename(dst, other);
+             fs::create_directory(dst);
+         },
+         "."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string destination = tmp / "job";
+        Engine engine;
+        CopyReceiver receiver;
+        {
+            CopyHold hold(heldAt);
+            StartCopy(engine.get(), receiver, destination, source.path());
+            ASSERT_EQ(MQ_TEST_HELD, CopyHold::WaitStill());
+            ASSERT_FALSE(receiver.finished());
+            ASSERT_LT(TreeBytes(destination), TreeBytes(source.path()));
+            c.change(destination, tmp / "other");
+            if (*c.foreign) {
+                ASSERT_TRUE(WriteFile(destination + "/" + c.foreign + "/marker", kMarker));
+            }
+        }
+        ASSERT_TRUE(receiver.WaitFinished());
+        PumpUntilCopiesEnded();
+        EXPECT_EQ(c.expected, receiver.result());
+        EXPECT_EQ(1, receiver.finishedCount());
+        std::string why;
+        if (c.expected == MQ_COPY_DONE) {
+            ExpectWellFormedSuccess(receiver);
+            EXPECT_TRUE(TreesEqual(source.path(), destination, &why)) << why;
+            continue;
+        }
+        for (int32_t p : receiver.progress())
+            EXPECT_LT(p, 100);
+        if (*c.foreign) {
+            // What stands there now is not the copy's: it is left as it was found.
+            const std::string folder = destination + "/" + c.foreign;
+            EXPECT_EQ(1, std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+            EXPECT_TRUE(ReadFile(folder + "/marker") == kMarker);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Large copies, held by the engine's test gate where a test acts on them: progress pacing, pause,
 // resume and cancel.
 
