@@ -36,8 +36,12 @@ KT_EXPORT int KTLogInit(const wchar_t *logFile, unsigned int level, unsigned int
 
 // Opens the global configuration file (a plain name lies in the user's configuration folder; an
 // absolute path is used as given) with the given root element and version. A missing file starts
-// empty; a damaged one, or anything but a regular file in its place (a folder, a FIFO), is renamed
-// to "<file>.damaged", reported, and starts empty.
+// empty. A damaged one, one larger than 1 MiB or nested deeper than 64 elements, or anything but a
+// regular file in its place (a folder, a FIFO), is renamed to "<file>.damaged" (when that name is
+// taken, to "<file>.damaged.2", ".3" and on: no earlier one is replaced), reported, and starts
+// empty. A file that is there but cannot be read (no permission, a read error), or a damaged one
+// that cannot be set aside, is reported and left exactly as it is: the configuration starts
+// empty and no store of this run writes the file.
 // Returns 1, or 0 when the configuration folder cannot be made or an argument is missing.
 KT_EXPORT int InitGlobalConfig(const wchar_t *file, const wchar_t *root, const wchar_t *version,
                                unsigned long reserved);
@@ -46,8 +50,10 @@ KT_EXPORT int InitGlobalConfig(const wchar_t *file, const wchar_t *root, const w
 KT_EXPORT const wchar_t *KTGetConfigStrPtr(const wchar_t *key);
 
 // Stores the value and writes the file at once. Returns 1 when the file was written; 0 when the
-// key is malformed, the configuration is not open or the file could not be written (the old file
-// stays as it was, the value is kept for this run and written with the next store).
+// key is malformed or more than 63 parts deep, the configuration is not open, or the file could
+// not be written or is left as it was found (the old file stays as it was; the value is kept for
+// this run and written with the next store that can write). A store that would make the file
+// larger than 1 MiB is refused and reported: the value is not kept.
 KT_EXPORT int KTSetConfigStr(const wchar_t *key, const wchar_t *value);
 
 // Opens a configuration file by full path for reading. Never NULL: a missing or damaged file, or

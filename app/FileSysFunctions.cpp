@@ -118,6 +118,20 @@ void RemoveDVDFileFolder(const char *path)
     std::remove(path);
 }
 
+bool RemoveEntryAt(int folderFd, const char *name)
+{
+    // A folder is cleared through its own descriptor, opened without following a link, so a link
+    // anywhere inside goes as a link and nothing outside is reached.
+    if (DIR *sub = OpenFolderAt(folderFd, name)) {
+        ClearFolderAt(dirfd(sub));
+        closedir(sub);
+    }
+    RemoveAt(folderFd, name);
+    struct stat st {
+    };
+    return fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 bool ClearFolderAt(int folderFd)
 {
     // A descriptor of its own: closedir closes the one it reads from.
@@ -126,19 +140,8 @@ bool ClearFolderAt(int folderFd)
         return false;
     const int fd = dirfd(dir);
     bool cleared = true;
-    for (const std::string &name : EntryNames(dir)) {
-        // A folder is cleared through its own descriptor, opened without following a link, so a
-        // link anywhere inside goes as a link and nothing outside is reached.
-        if (DIR *sub = OpenFolderAt(fd, name.c_str())) {
-            cleared = ClearFolderAt(dirfd(sub)) && cleared;
-            closedir(sub);
-        }
-        RemoveAt(fd, name.c_str());
-        struct stat st {
-        };
-        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            cleared = false;
-    }
+    for (const std::string &name : EntryNames(dir))
+        cleared = RemoveEntryAt(fd, name.c_str()) && cleared;
     closedir(dir);
     return cleared;
 }

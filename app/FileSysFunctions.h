@@ -32,6 +32,11 @@ void RemoveDVDFileFolder(const char *path);
 // touched. True when the folder is empty afterwards.
 bool ClearFolderAt(int folderFd);
 
+// Removes the entry name of the folder open at folderFd: a file or a link (as a link, never
+// followed), or a folder with everything inside it, to any depth. True when nothing of that name
+// is left, also when there was nothing.
+bool RemoveEntryAt(int folderFd, const char *name);
+
 // Free space that the user can write (the superuser's reserve left out) in MiB, truncated; 0 when
 // the path cannot be examined.
 int GetMountedFileSysFreesize(const char *path);

@@ -3,6 +3,7 @@
 #include "FileSysFunctions.h"
 
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -27,5 +28,12 @@ JobFolderHold::~JobFolderHold()
 
 bool JobFolderHold::Empty() const
 {
-    return Held() && ClearFolderAt(m_fd);
+    if (!Held())
+        return false;
+    // The folders that the copy engine writes into its destination, by their exact names.
+    // Everything else in the folder was put there by someone else and stays.
+    bool cleared = true;
+    for (const char *name : {"VIDEO_TS", "AUDIO_TS"})
+        cleared = RemoveEntryAt(m_fd, name) && cleared;
+    return cleared;
 }

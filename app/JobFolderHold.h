@@ -19,8 +19,10 @@ class JobFolderHold
     // cannot be opened, is a link, or another job holds it.
     bool Held() const { return m_fd >= 0; }
 
-    // Removes everything inside the held folder, never following a link out of it; the folder
-    // stays. True when it is empty afterwards; false without a hold.
+    // Removes what an earlier job left in the held folder: its VIDEO_TS and AUDIO_TS, whatever
+    // they hold (a link of either name goes as a link; nothing is followed out of the folder).
+    // Every other file and folder in it stays. True when neither name is left; false without a
+    // hold.
     bool Empty() const;
 
   private:

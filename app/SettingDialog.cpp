@@ -106,6 +106,10 @@ void SettingDialog::InitialCaption()
     setWindowTitle(LangText(L"Title_Setting"));
     gboxBuffer->setTitle(LangText(L"GB_Buffer_Caption"));
     gboxLan->setTitle(LangText(L"GB_LAN_Caption"));
+    // Hovering anywhere over the buffer folder's group tells what the folder is for and which
+    // folders start-up keeps; as rich text, Qt wraps it.
+    gboxBuffer->setToolTip(
+        QStringLiteral("<p>%1</p>").arg(LangText(L"TIP_Buffer_Caption").toHtmlEscaped()));
 
     // The buffer folder's file system is the one that has to hold the burn jobs.
     const QByteArray buffer = WideToQString(m_szBufferPath).toUtf8();

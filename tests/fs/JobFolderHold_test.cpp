@@ -1,5 +1,6 @@
-// The burn job's hold on its job folder: emptied without leaving the folder, locked against every
-// other job while held, in this program or another, and free again once the holder is gone.
+// The burn job's hold on its job folder: cleared of an earlier job's files without leaving the
+// folder or touching anything else in it, locked against every other job while held, in this
+// program or another, and free again once the holder is gone.
 #include "JobFolderHold.h"
 
 #include "DvdFixture.h"
@@ -40,7 +41,7 @@ class JobFolderHoldTest : public testing::Test
         std::set<std::string> names;
         for (auto it = fs::recursive_directory_iterator(folder);
              it != fs::recursive_directory_iterator(); ++it)
-            names.insert(fs::relative(it->path(), folder).string());
+            names.insert(it->path().lexically_relative(folder).string());
         return names;
     }
 
@@ -93,14 +94,19 @@ class OtherProgram
     bool m_held = false;
 };
 
-TEST_F(JobFolderHoldTest, EmptyingRemovesAnEarlierJobAndStaysInsideTheFolder)
+// The job folder may be a folder of the user's that happens to bear the job's name: only what a
+// job writes there, its VIDEO_TS and AUDIO_TS, goes.
+TEST_F(JobFolderHoldTest, EmptyingRemovesAnEarlierJobAndNothingElse)
 {
     // What an earlier job left, at every depth.
     Make(m_job / "VIDEO_TS/VIDEO_TS.IFO");
-    Make(m_job / "VIDEO_TS/VTS_02_1.VOB");
+    Make(m_job / "VIDEO_TS/VTS_01_1.VOB", "stale");
     Make(m_job / "AUDIO_TS/deep/er/file");
+    // The user's own files beside it, a folder whose name differs only in case among them.
+    Make(m_job / "thesis.odt", "thesis");
+    Make(m_job / "photos/holiday.jpg", "holiday");
+    Make(m_job / "video_ts/clip.vob", "clip");
     fs::create_directories(m_job / "empty");
-    Make(m_job / "top.txt");
     // Links out of the folder, to folders and to files, at the top and further in.
     const fs::path outside = m_root / "outside";
     Make(outside / "keep.vob", "keep");
@@ -115,10 +121,34 @@ TEST_F(JobFolderHoldTest, EmptyingRemovesAnEarlierJobAndStaysInsideTheFolder)
     ASSERT_TRUE(hold.Held());
     EXPECT_TRUE(hold.Empty());
     EXPECT_TRUE(fs::is_directory(m_job)) << "the folder itself stays";
-    EXPECT_EQ(std::set<std::string>(), Listing(m_job));
+    EXPECT_EQ(std::set<std::string>({"empty", "link-to-folder", "photos", "photos/holiday.jpg",
+                                     "thesis.odt", "video_ts", "video_ts/clip.vob"}),
+              Listing(m_job));
+    EXPECT_EQ("thesis", ReadFile((m_job / "thesis.odt").string()));
+    EXPECT_EQ("holiday", ReadFile((m_job / "photos/holiday.jpg").string()));
+    EXPECT_EQ("clip", ReadFile((m_job / "video_ts/clip.vob").string()));
     EXPECT_EQ(before, Listing(outside));
     EXPECT_EQ("keep", ReadFile((outside / "keep.vob").string()));
     EXPECT_EQ("keep", ReadFile((outside / "sub/keep.ifo").string()));
+}
+
+// A VIDEO_TS or AUDIO_TS that is a link (the copy would replace it) goes as a link: what it
+// points at is the user's and is never opened.
+TEST_F(JobFolderHoldTest, AJobFolderEntryThatIsALinkGoesAsALink)
+{
+    const fs::path outside = m_root / "outside";
+    Make(outside / "Videos/VTS_01_1.VOB", "mine");
+    Make(outside / "notes.txt", "mine");
+    fs::create_symlink(outside / "Videos", m_job / "VIDEO_TS");
+    fs::create_symlink(outside / "notes.txt", m_job / "AUDIO_TS");
+    Make(m_job / "thesis.odt", "thesis");
+
+    JobFolderHold hold(m_job.c_str());
+    ASSERT_TRUE(hold.Held());
+    EXPECT_TRUE(hold.Empty());
+    EXPECT_EQ(std::set<std::string>({"thesis.odt"}), Listing(m_job));
+    EXPECT_EQ("mine", ReadFile((outside / "Videos/VTS_01_1.VOB").string()));
+    EXPECT_EQ("mine", ReadFile((outside / "notes.txt").string()));
 }
 
 TEST_F(JobFolderHoldTest, AJobFolderThatIsALinkOrNoFolderIsNotHeld)

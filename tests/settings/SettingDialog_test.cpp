@@ -1,7 +1,11 @@
 // The settings dialog on real widgets, with real language files and a real settings file.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,22 +36,26 @@ class SettingDialogTest : public ::testing::Test
     {
         umask(022);
         const QString lang = m_libs.AppDir() + "/Language/";
-        testapp::WriteFile(lang + "English.xml",
-                           testapp::LanguageFile("English", {{"Title_Setting", "Settings"},
-                                                             {"GB_Buffer_Caption", "Buffer"},
-                                                             {"GB_LAN_Caption", "Language"},
-                                                             {"LBL_Info1_Caption", "Source: %d MB"},
-                                                             {"LBL_Info2_Caption", "Free: %d MB"},
-                                                             {"INF_Output_ERROR", "Cannot use it"},
-                                                             {"Qt_Locale", "en"}}));
-        testapp::WriteFile(lang + "Deutsch.xml",
-                           testapp::LanguageFile("Deutsch", {{"Title_Setting", "Einstellungen"},
-                                                             {"GB_Buffer_Caption", "Puffer"},
-                                                             {"GB_LAN_Caption", "Sprache"},
-                                                             {"LBL_Info1_Caption", "Quelle: %d MB"},
-                                                             {"LBL_Info2_Caption", "Frei: %d MB"},
-                                                             {"INF_Output_ERROR", "Unbrauchbar"},
-                                                             {"Qt_Locale", "de"}}));
+        testapp::WriteFile(
+            lang + "English.xml",
+            testapp::LanguageFile("English", {{"Title_Setting", "Settings"},
+                                              {"GB_Buffer_Caption", "Buffer"},
+                                              {"GB_LAN_Caption", "Language"},
+                                              {"LBL_Info1_Caption", "Source: %d MB"},
+                                              {"LBL_Info2_Caption", "Free: %d MB"},
+                                              {"INF_Output_ERROR", "Cannot use it"},
+                                              {"TIP_Buffer_Caption", "Keep &lt;login&gt;"},
+                                              {"Qt_Locale", "en"}}));
+        testapp::WriteFile(
+            lang + "Deutsch.xml",
+            testapp::LanguageFile("Deutsch", {{"Title_Setting", "Einstellungen"},
+                                              {"GB_Buffer_Caption", "Puffer"},
+                                              {"GB_LAN_Caption", "Sprache"},
+                                              {"LBL_Info1_Caption", "Quelle: %d MB"},
+                                              {"LBL_Info2_Caption", "Frei: %d MB"},
+                                              {"INF_Output_ERROR", "Unbrauchbar"},
+                                              {"TIP_Buffer_Caption", "Mit &lt;Login&gt;"},
+                                              {"Qt_Locale", "de"}}));
         m_storedBuffer = m_work.path() + "/stored/DVDTemp";
         QDir().mkpath(m_storedBuffer);
         m_libs.Start(L"English", m_storedBuffer);
@@ -76,6 +84,19 @@ class SettingDialogTest : public ::testing::Test
         emit dialog.cboxLan->textActivated(dialog.cboxLan->itemText(index));
     }
 
+    // The help that hovering over the buffer folder's field shows, as plain text.
+    static QString BufferHelp(SettingDialog &dialog)
+    {
+        dialog.show();
+        const QPoint at(5, 5);
+        QHelpEvent hover(QEvent::ToolTip, at, dialog.ledtBuffer->mapToGlobal(at));
+        QApplication::sendEvent(dialog.ledtBuffer, &hover);
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QToolTip::hideText();
+        return shown.toPlainText();
+    }
+
     static void Press(SettingDialog &dialog, QDialogButtonBox::StandardButton button)
     {
         dialog.buttonBox->button(button)->click();
@@ -98,6 +119,7 @@ TEST_F(SettingDialogTest, OpensWithTheStoredSettingsAndTheSourceSize)
     EXPECT_TRUE(dialog.labInfo_2->text().startsWith("Free: "))
         << qPrintable(dialog.labInfo_2->text());
     EXPECT_NE(dialog.labInfo_2->text(), "Free: 0 MB"); // the stored buffer exists and has room
+    EXPECT_EQ(BufferHelp(dialog), "Keep <login>");
 }
 
 TEST_F(SettingDialogTest, OkStoresTheChosenFolderAndLanguage)
@@ -141,6 +163,7 @@ TEST_F(SettingDialogTest, LanguageSwitchSpeaksAtOnceAndCancelRestoresTheStoredOn
     EXPECT_EQ(dialog.gboxBuffer->title(), "Puffer");
     EXPECT_EQ(dialog.gboxLan->title(), "Sprache");
     EXPECT_EQ(dialog.labInfo_1->text(), "Quelle: 7 MB");
+    EXPECT_EQ(BufferHelp(dialog), "Mit <Login>");
     EXPECT_EQ(QString::fromWCharArray(MLGetText(L"Title_Setting")), "Einstellungen");
     Pick(dialog, chosen);
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <errno.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,6 +35,21 @@ extern "C" int rename(const char *from, const char *to) noexcept
     using RenameFn = int (*)(const char *, const char *);
     static const RenameFn real = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
     return real(from, to);
+}
+
+// Likewise for read(): while g_readError is set, every read fails with that error, as a disk
+// that cannot deliver the file's blocks makes it fail.
+static volatile sig_atomic_t g_readError = 0;
+
+extern "C" ssize_t read(int fd, void *buffer, size_t count)
+{
+    if (g_readError) {
+        errno = g_readError;
+        return -1;
+    }
+    using ReadFn = ssize_t (*)(int, void *, size_t);
+    static const ReadFn real = reinterpret_cast<ReadFn>(dlsym(RTLD_NEXT, "read"));
+    return real(fd, buffer, count);
 }
 
 namespace
@@ -224,6 +242,26 @@ TEST_P(DamagedConfigTest, IsSetAsideReportedAndDefaultsApply)
     EXPECT_EQ(Value(L"Language.Name"), L"English");
 }
 
+// Well-formed settings with the language set and inner as the root's further content.
+std::string SettingsWith(const std::string &inner)
+{
+    return "<?xml version=\"1.0\"?>\n<config_root version=\"1.0\"><Language><Name>English</Name>"
+           "</Language>" +
+           inner + "</config_root>\n";
+}
+
+// Well-formed settings whose elements nest levels deep, the root counting 1.
+std::string NestedSettings(int levels)
+{
+    std::string open;
+    std::string close;
+    for (int level = 1; level < levels; ++level) {
+        open += "<a>";
+        close += "</a>";
+    }
+    return SettingsWith(open + close);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Contents, DamagedConfigTest,
     ::testing::Values(Damage{"Empty", ""}, Damage{"NotXml", "Language.Name=English\n"},
@@ -231,8 +269,162 @@ INSTANTIATE_TEST_SUITE_P(
                                           "  <Language><Name>Engl"},
                       Damage{"OtherRoot", "<settings><Language><Name>English</Name></Language>"
                                           "</settings>\n"},
-                      Damage{"Binary", std::string("\x00\xff\xfe<", 4)}),
+                      Damage{"Binary", std::string("\x00\xff\xfe<", 4)},
+                      // Sound XML, but larger or deeper than any settings file: reading, keeping
+                      // and storing it would cost time and memory without bound.
+                      Damage{"TwentyThousandLevels", NestedSettings(20000)},
+                      Damage{"OneLevelTooDeep", NestedSettings(65)},
+                      Damage{"TwoMiB",
+                             SettingsWith("<Note>" + std::string(2 << 20, 'x') + "</Note>")}),
     [](const ::testing::TestParamInfo<Damage> &info) { return info.param.name; });
+
+TEST_F(ConfigTest, EachDamagedFileIsKeptUnderANameOfItsOwn)
+{
+    const std::string damaged[] = {"<config_root><first", "second, not XML", NestedSettings(100)};
+    for (const std::string &content : damaged) {
+        std::filesystem::create_directories(ConfigFolder());
+        ASSERT_TRUE(WriteFile(ConfigPath(), content));
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(Reopen());
+        const std::string report = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(report.find("damaged"), std::string::npos) << report;
+        EXPECT_EQ(KTGetConfigStrPtr(L"Language.Name"), nullptr);
+    }
+    EXPECT_EQ(ReadFile(ConfigPath() + ".damaged"), damaged[0]);
+    EXPECT_EQ(ReadFile(ConfigPath() + ".damaged.2"), damaged[1]);
+    EXPECT_EQ(ReadFile(ConfigPath() + ".damaged.3"), damaged[2]);
+    EXPECT_EQ(FolderEntries(),
+              (std::vector<std::string>{"Config.xml.damaged", "Config.xml.damaged.2",
+                                        "Config.xml.damaged.3"}));
+}
+
+// A settings file that is there but cannot be read may hold the user's settings: a start and a
+// change of the settings leave it exactly as it was, and the run goes on with what it stores in
+// memory. The child reads as a user who may not read the file (as the superuser, it becomes the
+// user nobody for that), or with every read failing as on a bad disk.
+TEST_F(ConfigTest, UnreadableFileIsNeverWrittenOver)
+{
+    const struct {
+        const char *name;
+        mode_t mode;
+        bool otherUser;
+        int readError;
+        const char *reason;
+    } cases[] = {
+        {"no permission to read", 0000, true, 0, "Permission denied"},
+        {"read error", 0600, false, EIO, "Input/output error"},
+    };
+    const std::string content = SettingsWith("<Directory><Buffer>/home/ann/Filme</Buffer>"
+                                             "</Directory><Window><Width>394</Width></Window>");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(ConfigFolder());
+        std::filesystem::create_directories(ConfigFolder());
+        ASSERT_TRUE(WriteFile(ConfigPath(), content));
+        ASSERT_EQ(chmod(ConfigPath().c_str(), c.mode), 0);
+        const uid_t nobody = 65534;
+        if (c.otherUser && geteuid() == 0) {
+            // The other user may write the folder, as its owner may: only the file is unreadable.
+            for (const std::string &folder : {m_dir.path(), m_dir / "xdg"})
+                ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+            ASSERT_EQ(chown(ConfigFolder().c_str(), nobody, nobody), 0);
+        }
+
+        EXPECT_EXIT(
+            {
+                if (c.otherUser && geteuid() == 0 &&
+                    (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+                    exit(2);
+                g_readError = c.readError;
+                const bool opened = Open();
+                g_readError = 0;
+                bool sound = opened && KTGetConfigStrPtr(L"Language.Name") == nullptr;
+                // Start-up stores its defaults, then the settings window stores a change.
+                KTSetConfigStr(L"Language.Name", L"English");
+                KTSetConfigStr(L"Directory.Buffer", L"/home/ann/DVDTemp");
+                sound = sound && KTSetConfigStr(L"Language.Name", L"Deutsch") == 0;
+                const wchar_t *now = KTGetConfigStrPtr(L"Language.Name");
+                sound = sound && now != nullptr && wcscmp(now, L"Deutsch") == 0;
+                exit(sound ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0),
+            std::string("cannot read the settings file .*Config.xml \\(") + c.reason);
+
+        struct stat st {
+        };
+        ASSERT_EQ(stat(ConfigPath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        ASSERT_EQ(chmod(ConfigPath().c_str(), 0600), 0);
+        EXPECT_EQ(ReadFile(ConfigPath()), content);
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Config.xml"})
+            << "nothing set aside, nothing left half-written";
+        ASSERT_TRUE(Reopen());
+        EXPECT_EQ(Value(L"Directory.Buffer"), L"/home/ann/Filme") << "readable again, all there";
+    }
+}
+
+// However many and however long the values, the store keeps the file within what a start reads:
+// it refuses to grow the file past that, and what it wrote is read back whole.
+TEST_F(ConfigTest, WhatTheStoreWritesIsAlwaysReadBack)
+{
+    ASSERT_TRUE(Open());
+    std::wstring deepest = L"Deep";
+    for (int part = 2; part <= 63; ++part)
+        deepest += L".Deep";
+    ASSERT_EQ(KTSetConfigStr(deepest.c_str(), L"at the bottom"), 1);
+    EXPECT_EQ(KTSetConfigStr((deepest + L".Deeper").c_str(), L"x"), 0) << "one level too deep";
+
+    std::wstring value;
+    while (value.size() < 16384)
+        value += L"/home/jörg/<Filme> & \"DVDs\" ";
+    int stored = 0;
+    const auto key = [](int n) { return L"Many.Key" + std::to_wstring(n); };
+    for (; stored < 200 && KTSetConfigStr(key(stored).c_str(), value.c_str()) == 1; ++stored) {
+    }
+    EXPECT_GT(stored, 20);
+    EXPECT_LT(stored, 200) << "the store went on past any bound";
+    EXPECT_EQ(KTGetConfigStrPtr(key(stored).c_str()), nullptr) << "a refused value is not kept";
+    EXPECT_LE(std::filesystem::file_size(ConfigPath()), 1u << 20);
+
+    ASSERT_TRUE(Reopen());
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Config.xml"});
+    EXPECT_EQ(Value(deepest.c_str()), L"at the bottom");
+    EXPECT_EQ(Value(key(0).c_str()), value);
+    EXPECT_EQ(Value(key(stored - 1).c_str()), value);
+    // A small value still fits in the full file.
+    EXPECT_EQ(KTSetConfigStr(L"Language.Name", L"Deutsch"), 1);
+}
+
+// A file of many small elements as deep as a settings file may go: indenting each of them would
+// multiply its size; storing into it keeps the file about as large as it was.
+TEST_F(ConfigTest, StoringNeverMultipliesTheFileSize)
+{
+    std::string open;
+    std::string close;
+    for (int level = 2; level < 64; ++level) {
+        open += "<W>";
+        close += "</W>";
+    }
+    std::string leaves;
+    while (leaves.size() < 800000)
+        leaves += "<x/>";
+    const std::string content = SettingsWith(open + leaves + "<y>bottom</y>" + close);
+    std::filesystem::create_directories(ConfigFolder());
+    ASSERT_TRUE(WriteFile(ConfigPath(), content));
+
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(Value(L"Language.Name"), L"English") << "a file within the bounds is read";
+    ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"Deutsch"), 1);
+    EXPECT_LE(std::filesystem::file_size(ConfigPath()), 1u << 20);
+
+    ASSERT_TRUE(Reopen());
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Config.xml"});
+    EXPECT_EQ(Value(L"Language.Name"), L"Deutsch");
+    std::wstring bottom = L"W";
+    for (int level = 3; level < 64; ++level)
+        bottom += L".W";
+    EXPECT_EQ(Value((bottom + L".y").c_str()), L"bottom");
+}
 
 // Something other than a file at Config.xml is set aside like a damaged file: it is never read
 // (nor waited on, for a FIFO) and the defaults apply.
@@ -261,8 +453,9 @@ TEST_F(ConfigTest, EntryThatIsNoFileIsSetAsideAndDefaultsApply)
         const std::string report = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(report.find("Config.xml.damaged"), std::string::npos) << report;
         EXPECT_EQ(std::filesystem::symlink_status(ConfigPath() + ".damaged").type(), type);
-        if (type == std::filesystem::file_type::directory)
+        if (type == std::filesystem::file_type::directory) {
             EXPECT_EQ(ReadFile(ConfigPath() + ".damaged/inside.txt"), "kept");
+        }
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(ConfigPath())));
         EXPECT_EQ(KTGetConfigStrPtr(L"Language.Name"), nullptr);
 

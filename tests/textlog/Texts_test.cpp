@@ -24,7 +24,7 @@ namespace
 
 // Where a text is shown: the kind of widget decides what the widget adds around the text.
 enum class Shown {
-    Wrapped, // a message box or a title: no fixed width
+    Wrapped, // a message box, a title or a tool tip: no fixed width
     Label,
     CheckBox, // the indicator and its spacing come first
     ComboBox, // the arrow takes room on the right
@@ -93,7 +93,8 @@ const KeyUse kKeys[] = {
     {L"MNU_Survey_Caption", 0, Shown::Wrapped, 0, 0, 0},
     {L"Product_FullName", 0, Shown::Wrapped, 0, 0, 0}, // with the version, below
     {L"Product_Name", 0, Shown::Wrapped, 0, 0, 0},
-    {L"Qt_Locale", 0, Shown::Wrapped, 0, 0, 0}, // not shown: names Qt's translations
+    {L"Qt_Locale", 0, Shown::Wrapped, 0, 0, 0},          // not shown: names Qt's translations
+    {L"TIP_Buffer_Caption", 0, Shown::Wrapped, 0, 0, 0}, // a tool tip, wrapped by Qt
     {L"Title_About", 0, Shown::Wrapped, 0, 0, 0},
     {L"Title_DVDProgress", 0, Shown::Wrapped, 0, 0, 0},
     {L"Title_FolderProgress", 0, Shown::Wrapped, 0, 0, 0},
