@@ -3,7 +3,22 @@
 #include "Corvane.h"
 
 #include <cstdio>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace
+{
+
+// A job folder is burnt only while it holds a video DVD: without VIDEO_TS/VIDEO_TS.IFO the disc
+// would be written without the film, and the burn would still read as a success.
+bool HoldsVideoTs(const std::string &folder)
+{
+    struct stat info;
+    return stat((folder + "/VIDEO_TS/VIDEO_TS.IFO").c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
 
 BurnThread::BurnThread() : m_bFinished(0), m_nDeviceIndex(0), m_stBurnParam{0, 1, 1} {}
 
@@ -47,6 +62,55 @@ void BurnThread::StopBurn()
         sleep(1);
 }
 
+void BurnThread::RequestAbort()
+{
+    // The flag comes first: a worker that has just recorded its burn either sees it and aborts,
+    // or has recorded the burn before this CVAbortBurn looks for it.
+    m_bAbortAsked = 1;
+    CVAbortBurn(nullptr);
+}
+
+bool BurnThread::StartFailed() const
+{
+    // A worker whose thread could not be created never starts its burn either.
+    return (m_bStartEnded.load() && m_nStartResult.load() != 0) ||
+           m_nState.load() == THREAD_STATE_IDLE;
+}
+
+bool BurnThread::BurnEnded() const
+{
+    const int32_t state = m_nState.load();
+    if (state != THREAD_STATE_RUNNING && state != THREAD_STATE_PAUSED)
+        return true; // no thread runs: it never started, or its body has returned
+    if (!m_bStartEnded.load())
+        return false; // the start still lays the folder out; its burn may yet appear
+    if (m_nStartResult.load() != 0 || m_bFinished.load())
+        return true;
+    DR_BurnStatus status = {};
+    return GetBurnStatus(&status) < 0 || status.eState == BURN_STATE_DONE ||
+           status.eState == BURN_STATE_FAILED;
+}
+
+int BurnThread::StartBurn()
+{
+    if (m_bAbortAsked.load()) {
+        printf("BurnThread: given up before the burn started");
+        return kNotStarted;
+    }
+    if (!HoldsVideoTs(m_strFolderPath)) {
+        printf("BurnThread: %s holds no VIDEO_TS/VIDEO_TS.IFO", m_strFolderPath.c_str());
+        return kNotStarted;
+    }
+    const int r = CVBurnFolderEx(m_nDeviceIndex, nullptr, m_strVolumeName.c_str(),
+                                 m_strFolderPath.c_str(), &m_stBurnParam);
+    printf("CVBurnFolderEx ret = %d", r);
+    // An abort asked while the start ran found no burn (CVAbortBurn answered -1): it reaches the
+    // burn now that it exists.
+    if (r == 0 && m_bAbortAsked.load())
+        CVAbortBurn(nullptr);
+    return r;
+}
+
 bool BurnThread::ExitAsked()
 {
     while (m_nState.load() == THREAD_STATE_PAUSED)
@@ -74,14 +138,17 @@ void BurnThread::PollBurnStatus(DR_BurnStatus *status)
 int BurnThread::svc()
 {
     CVInit_burner();
-    const int r = CVBurnFolderEx(m_nDeviceIndex, nullptr, m_strVolumeName.c_str(),
-                                 m_strFolderPath.c_str(), &m_stBurnParam);
-    printf("CVBurnFolderEx ret = %d", r);
+    const int r = StartBurn();
     fflush(stdout);
 
     m_bFinished = 0;
+    m_nStartResult = r;
+    m_bStartEnded = 1;
     DR_BurnStatus status = {};
-    bool polled = false;
+    // A burn that did not start has no status to poll: the job ends as a failed burn does.
+    bool polled = r != 0;
+    if (polled)
+        m_bFinished = 1;
     while (!ExitAsked()) {
         if (!polled) {
             polled = true;

@@ -2,7 +2,9 @@
 // volume name and the folder and starts the thread, which initialises Corvane's burner object,
 // starts the burn, writes "CVBurnFolderEx ret = %d" to standard output and polls the burn's
 // status once a second until it is done or has failed; then it raises m_bFinished and idles
-// until it is told to exit (Abort, or deleting the worker).
+// until it is told to exit (Abort, or deleting the worker). A burn that cannot start (a folder
+// without VIDEO_TS/VIDEO_TS.IFO, a folder that cannot be laid out, no burner) is not polled: the
+// worker raises m_bFinished at once and StartFailed() tells why the burn has no status.
 //
 // GetBurnStatus, AbortBurn and Destroy_fake act on whatever burn Corvane's own burner object
 // holds, whichever worker started it, so they need no worker.
@@ -37,6 +39,17 @@ class BurnThread : public BaseThread
     // Asks the burn to stop, then waits until the worker has raised m_bFinished.
     void StopBurn();
 
+    // Asks this worker's burn to stop, also while it is being started: Corvane holds no burn
+    // until CVBurnFolderEx has recorded it, so an abort asked before the start has returned is
+    // kept and passed on by the worker as soon as the burn exists, or keeps it from starting.
+    void RequestAbort();
+    // True once the worker's start has returned without a burn, or no thread could run it:
+    // nothing was written.
+    bool StartFailed() const;
+    // True once nothing of this worker's burn reads its folder any more: the start has returned
+    // and the burn either never began or has ended (done or failed). False while the start runs.
+    bool BurnEnded() const;
+
     int svc() override;
 
     // 1 once the burn has ended or the polling was told to exit; read by the owner's thread.
@@ -53,8 +66,15 @@ class BurnThread : public BaseThread
     virtual void Idle(unsigned ms);
 
   private:
+    // Starts the burn; CVBurnFolderEx's result, or kNotStarted when it was not called.
+    int StartBurn();
     bool ExitAsked();
     void PollBurnStatus(DR_BurnStatus *status);
+
+    static constexpr int kNotStarted = -100;
+    std::atomic<int32_t> m_bAbortAsked{0};
+    std::atomic<int32_t> m_bStartEnded{0}; // set once m_nStartResult holds the start's result
+    std::atomic<int32_t> m_nStartResult{kNotStarted};
 };
 
 #endif

@@ -1,6 +1,6 @@
 #include "DVDprogDialog.h"
 
-#include <QThread>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cstring>
@@ -14,17 +14,6 @@
 #include "QImageButton.h"
 #include "TextHelpers.h"
 #include "UserPrompt.h"
-
-namespace
-{
-
-bool Confirmed(const wchar_t *key)
-{
-    return AskQuestion(nullptr, LangText(key), QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
-}
-
-} // namespace
 
 DVDprogDialog::DVDprogDialog(QWidget *parent, const wchar_t *srcPath, const wchar_t *jobPath,
                              const wchar_t *name, int deviceIndex, void *engine)
@@ -108,7 +97,7 @@ int32_t DVDprogDialog::EventHandler(EventRef event, void *userData)
     case MSG_INSERT_DISC_OK:
         dlg->m_nDeviceIndex = MEGetMessageParam(event, kDRParamIndx);
         if (!dlg->StartChosenBurn())
-            dlg->InitialInsertDiscDialog();
+            dlg->AskForDiscAgain();
         break;
     case MSG_INSERT_DISC_CANCEL:
         dlg->OnInsertDiscCancelled();
@@ -148,12 +137,31 @@ bool DVDprogDialog::BurnSucceeded() const
            status.eState == BURN_STATE_DONE;
 }
 
+bool DVDprogDialog::Confirmed(const wchar_t *key)
+{
+    return AskQuestion(this, LangText(key), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 void DVDprogDialog::OnInsertDiscCancelled()
 {
     if (Confirmed(L"INF_CancelBurn2_Caption"))
         CloseAndOfferDelete();
     else
-        InitialInsertDiscDialog();
+        AskForDiscAgain();
+}
+
+void DVDprogDialog::AskForDiscAgain()
+{
+    // The insert-disc dialog answers while it is still closing: opened from its answer, the next
+    // one would run inside it, one level deeper with each answer. Queued, it opens once the
+    // answering one has returned and is gone.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_bClosed)
+                InitialInsertDiscDialog();
+        },
+        Qt::QueuedConnection);
 }
 
 bool DVDprogDialog::TryStartBurn()
@@ -197,7 +205,10 @@ void DVDprogDialog::Update()
     const bool finished = m_pBurnThread->m_bFinished != 0;
     DR_BurnStatus status;
     std::memset(&status, 0, sizeof status);
-    if (BurnThread::GetBurnStatus(&status) < 0)
+    // A burn that could not start at all has no status; it ends the job as a failed burn does.
+    if (m_pBurnThread->StartFailed())
+        status.eState = BURN_STATE_FAILED;
+    else if (BurnThread::GetBurnStatus(&status) < 0)
         return;
 
     if (status.eState != BURN_STATE_NONE) {
@@ -236,8 +247,8 @@ void DVDprogDialog::OnBurnFailed()
 {
     // m_bFailBoxShown stays set until the next burn starts, so the failure just answered is not
     // shown again by the ticks that run while the insert-disc dialog is open.
-    if (AskQuestion(nullptr, LangText(L"INF_Burn_Fail"),
-                    QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry) {
+    if (AskQuestion(this, LangText(L"INF_Burn_Fail"), QMessageBox::Retry | QMessageBox::Cancel) ==
+        QMessageBox::Retry) {
         if (!StartChosenBurn())
             InitialInsertDiscDialog();
         return;
@@ -250,13 +261,15 @@ void DVDprogDialog::OnBurnFailed()
 
 void DVDprogDialog::OnCancel()
 {
+    if (m_bStopping)
+        return; // given up already: the dialog closes once the burn has stopped
     if (m_bCopying) {
         MQPauseCopyTo(m_hCopyEngine);
         if (Confirmed(L"INF_CancelCopy_Caption")) {
             MQCancelCopyTo(m_hCopyEngine);
             // The copy may have ended while the question was open and started a burn.
             if (!m_bCopying)
-                BurnThread::AbortBurn();
+                AbortCurrentBurn();
             CloseDialog();
         } else {
             MQResumeCopyTo(m_hCopyEngine);
@@ -278,8 +291,16 @@ void DVDprogDialog::OnCancel()
         Update();
         return;
     }
-    BurnThread::AbortBurn();
+    AbortCurrentBurn();
     CloseAndOfferDelete();
+}
+
+void DVDprogDialog::AbortCurrentBurn()
+{
+    if (m_pBurnThread)
+        m_pBurnThread->RequestAbort();
+    else
+        BurnThread::AbortBurn();
 }
 
 void DVDprogDialog::DeleteBuffer()
@@ -302,30 +323,44 @@ void DVDprogDialog::InitialInsertDiscDialog()
 
 void DVDprogDialog::CloseAndOfferDelete()
 {
+    // The job is over: no tick may show the end of the burn that is being stopped.
+    m_pTimer->stop();
+    // A burn that was asked to stop reads the job folder until it has wound down, and one still
+    // being started has not begun to. The folder is offered for deletion only once nothing reads
+    // it, and kept, with the reason, when the burn does not end.
+    const bool ended = WaitForBurnEnd();
     CloseDialog();
-    // A burn that was asked to stop reads the job folder until it has wound down. Only then is
-    // the folder offered for deletion; it is kept when the burn does not end.
-    if (!WaitForBurnEnd())
+    if (!ended) {
+        ShowNotice(this, LangText(L"INF_BufferKept_Caption"));
         return;
+    }
     if (Confirmed(L"INF_DeleteBuf_Caption"))
         DeleteBuffer();
 }
 
-bool DVDprogDialog::WaitForBurnEnd() const
+bool DVDprogDialog::WaitForBurnEnd()
 {
-    constexpr int kWaitMs = 30000;
-    constexpr int kStepMs = 50;
-    for (int waited = 0; m_pBurnThread; waited += kStepMs) {
-        DR_BurnStatus status;
-        std::memset(&status, 0, sizeof status);
-        if (BurnThread::GetBurnStatus(&status) < 0 || status.eState == BURN_STATE_DONE ||
-            status.eState == BURN_STATE_FAILED)
-            return true;
-        if (waited >= kWaitMs)
-            return false;
-        QThread::msleep(kStepMs);
-    }
-    return true;
+    if (!m_pBurnThread || m_pBurnThread->BurnEnded())
+        return true;
+    m_bStopping = 1;
+    labStatus->setText(LangText(L"LBL_StopBurn_Caption"));
+    pbtnCancel->setEnabled(false);
+    update();
+
+    // The event loop runs meanwhile, so the window stays painted and the burner's messages come.
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+        if (m_pBurnThread->BurnEnded())
+            loop.quit();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(50);
+    deadline.start(m_nBurnStopWaitMs);
+    loop.exec();
+    return m_pBurnThread->BurnEnded();
 }
 
 void DVDprogDialog::reject()
@@ -335,14 +370,16 @@ void DVDprogDialog::reject()
 
 void DVDprogDialog::accept()
 {
-    // Return presses the off-area button box's Ok: a running job ends only through cancelling.
+    // Return presses the off-area button box's Ok: a running job ends only through cancelling,
+    // a finished one as Close ends it, deleting the job folder while the box is ticked.
     if (m_bFinished)
-        QDialog::accept();
+        OnCancel();
 }
 
 void DVDprogDialog::CloseDialog()
 {
     // The tick has nothing left to do for a closed job; it must not open boxes behind it.
     m_pTimer->stop();
+    m_bClosed = 1;
     QDialog::reject();
 }

@@ -48,8 +48,13 @@ class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
     // Escape and the window's close button: the same as the cancel button, with its question,
     // so that neither a copy nor a burn goes on for a window that is gone.
     void reject() override;
-    // Return (the off-area button box's Ok) closes the dialog only once the burn is done.
+    // Return (the off-area button box's Ok) closes the dialog only once the burn is done, and
+    // then as the Close button does.
     void accept() override;
+
+    // How long a job that is given up waits for its burn to stop before it keeps the job folder
+    // (30 seconds unless changed).
+    void SetBurnStopWait(int ms) { m_nBurnStopWaitMs = ms; }
 
   private slots:
     void OnCancel();
@@ -61,11 +66,18 @@ class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
     void OnBurnFailed();
     // Whether the current worker's burn has ended well, as Corvane reports it now.
     bool BurnSucceeded() const;
-    // Gives up the job: closes the dialog, then offers to delete the job folder.
+    // Gives up the job: waits for its burn to stop, closes the dialog, then offers to delete
+    // the job folder, or says why it was kept.
     void CloseAndOfferDelete();
-    // Waits until Corvane reports no running burn for the current worker; false when the burn
-    // still runs after 30 seconds.
-    bool WaitForBurnEnd() const;
+    // Asks the current burn to stop, the one still being started included.
+    void AbortCurrentBurn();
+    // Waits, with the event loop running and the dialog saying that the burn is stopping, until
+    // the current worker's burn has ended; false when it still runs after m_nBurnStopWaitMs.
+    bool WaitForBurnEnd();
+    // Opens the insert-disc dialog once the handler that asks for it has returned.
+    void AskForDiscAgain();
+    // A Yes or No question of the dialog; true for Yes.
+    bool Confirmed(const wchar_t *key);
     void CloseDialog();
 
     void *m_hCopyEngine = nullptr;
@@ -75,6 +87,9 @@ class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
     int32_t m_bDeviceListChanged = 0; // the burner list changed since the burner was chosen
     int32_t m_bFailBoxShown = 0;
     int32_t m_bAskForDisc = 0;
+    int32_t m_bStopping = 0; // the job was given up; its burn is being waited for
+    int32_t m_bClosed = 0;
+    int m_nBurnStopWaitMs = 30000;
     int32_t m_nSrcSize = 0;
     int32_t m_nDeviceIndex = -1;
     wchar_t m_szName[128];

@@ -86,40 +86,43 @@ TEST_F(BurnThreadTest, BurnsWithTheOptionsItIsGiven)
     }
 }
 
-// A worker that counts the rounds it idles between two looks at the burn.
-class CountingBurnThread : public BurnThread
+// A burn that cannot start has no status to wait for: the worker finishes at once and says that
+// its start failed. A folder without VIDEO_TS/VIDEO_TS.IFO is
+// not handed to Corvane at all, so no disc is written without the film.
+TEST_F(BurnThreadTest, BurnThatCannotStartFinishesTheWorkerAtOnce)
 {
-  public:
-    ~CountingBurnThread()
-    {
-        Abort();
-        Wait(0xFFFFFFFFu);
-    }
-    std::atomic<int> m_idles{0};
-
-  protected:
-    void Idle(unsigned ms) override
-    {
-        m_idles++;
-        BurnThread::Idle(ms);
-    }
-};
-
-TEST_F(BurnThreadTest, FailedStartIsOnlyPrintedAndThePollingGoesOn)
-{
-    MakeVirtualBurner(root(), "W");
+    const struct {
+        const char *name;
+        int indexAfterLast; // added to the last burner's index
+        bool dropVideoTsIfo;
+        const char *printed;
+    } cases[] = {
+        {"no burner at the index", 1, false, "CVBurnFolderEx ret = -3"},
+        {"no VIDEO_TS.IFO in the folder", 0, true, "holds no VIDEO_TS/VIDEO_TS.IFO"},
+    };
+    const QString burner = MakeVirtualBurner(root(), "W");
     const int index = listen();
-    testing::internal::CaptureStdout();
-    auto worker = std::make_unique<CountingBurnThread>();
-    worker->BurnFolderEx(index + 1, "JOB", source().toUtf8().constData(), nullptr);
-    // The worker polls a burner object that holds no burn: it never finishes by itself. Once it
-    // idles, it has taken the failed start and the missing burn as they are.
-    EXPECT_TRUE(WaitFor([&] { return worker->m_idles.load() >= 1; }));
-    EXPECT_EQ(worker->m_bFinished.load(), 0);
-    EXPECT_EQ(BurnThread::AbortBurn(), -1);
-    worker.reset(); // told to exit, it ends at once
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("CVBurnFolderEx ret = -3"), std::string::npos) << out;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeDvdLikeFolder(source(), 64 * 1024);
+        if (c.dropVideoTsIfo) {
+            ASSERT_TRUE(QFile::remove(source() + "/VIDEO_TS/VIDEO_TS.IFO"));
+        }
+        testing::internal::CaptureStdout();
+        auto worker = std::make_unique<BurnThread>();
+        worker->BurnFolderEx(index + c.indexAfterLast, "JOB", source().toUtf8().constData(),
+                             nullptr);
+        EXPECT_TRUE(WaitFor([&] { return worker->m_bFinished.load() == 1; }));
+        EXPECT_TRUE(worker->StartFailed());
+        EXPECT_TRUE(worker->BurnEnded());
+        DR_BurnStatus status{};
+        EXPECT_LT(BurnThread::GetBurnStatus(&status), 0) << "Corvane holds no burn";
+        worker.reset();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        EXPECT_EQ(QFileInfo(burner + "/disc.img").size(), 0) << "nothing was written";
+        BurnThread::Destroy_fake();
+    }
 }
 
 TEST_F(BurnThreadTest, AbortEndsTheBurnAndTheWorkerFinishes)

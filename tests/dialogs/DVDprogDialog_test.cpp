@@ -3,18 +3,23 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
 #include "BurnThread.h"
 #include "CopyHold.h"
 #include "Corvane.h"
+#include "CorvaneTestSupport.h"
 #include "DVDprogDialog.h"
 #include "DialogTestKit.h"
 #include "DvdFixture.h"
@@ -75,6 +80,11 @@ class BurnJob : public testing::Test
         return FileExists(Disc(burner)) ||
                (FileExists(Disc(burner, "/disc.img")) && fs::file_size(Disc(burner, "/disc.img")));
     }
+    // The burner still holds its blank disc: nothing was written into it.
+    bool Blank(const char *burner) const
+    {
+        return !Written(burner) && FileExists(Disc(burner, "/disc.img"));
+    }
     std::string Disc(const char *burner, const char *file = "/ejected.img") const
     {
         return kit::BurnerDir(burner) + file;
@@ -103,14 +113,20 @@ class BurnJob : public testing::Test
         EXPECT_TRUE(kit::RunDialog(dialog, {{"the disc to be written", [&] { return Writing(); },
                                              [&] { kit::Click(dialog.pbtnCancel); }}}));
         Delete();
+        EXPECT_EQ(LastBurnEnd(), BURN_STATE_FAILED);
+        kit::ResetBurner("A");
+    }
+    // Waits until the burn that Corvane holds has ended; its last state.
+    static int32_t LastBurnEnd()
+    {
         DR_BurnStatus status{};
-        EXPECT_TRUE(kit::WaitUntil(
+        kit::WaitUntil(
             [&] {
                 return BurnThread::GetBurnStatus(&status) == 1 &&
-                       status.eState == BURN_STATE_FAILED;
+                       (status.eState == BURN_STATE_FAILED || status.eState == BURN_STATE_DONE);
             },
-            30000));
-        kit::ResetBurner("A");
+            60000);
+        return status.eState;
     }
     // A fresh job for burner A, which holds a blank disc and writes it slowly enough to act on
     // the dialog while it writes.
@@ -232,7 +248,7 @@ TEST_F(BurnJob, AsksForADiscOneTickAfterTheCopyThenBurnsIt)
     kit::Prompts prompts;
     DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
     QElapsedTimer sinceCopy;
-    InsertDiscDialog *first = nullptr;
+    QPointer<InsertDiscDialog> first;
     EXPECT_TRUE(kit::RunDialog(
         dialog,
         {{"the copy to end", [&] { return CopyDone(); }, [&] { sinceCopy.start(); }},
@@ -298,7 +314,7 @@ TEST_F(BurnJob, CancelInTheInsertDiscDialogGivesUpOnlyWhenConfirmed)
             .Expect(L"INF_CancelBurn2_Caption", QMessageBox::Yes)
             .Expect(L"INF_DeleteBuf_Caption", c.deleteAnswer);
         DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
-        InsertDiscDialog *first = nullptr;
+        QPointer<InsertDiscDialog> first;
         EXPECT_TRUE(kit::RunDialog(
             dialog, {{"the insert-disc dialog",
                       [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
@@ -398,6 +414,7 @@ TEST_P(BurnJobCancelCopy, StopsTheCopyAndKeepsTheJobFolder)
         dialog, {{"the copy to be held", [] { return MQTestWaitStill(0) == MQ_TEST_HELD; },
                   [&] { kit::Cancel(dialog, dialog.pbtnCancel, GetParam()); }}}));
     EXPECT_TRUE(prompts.Done());
+    EXPECT_TRUE(prompts.AllAskedBy(&dialog));
     EXPECT_TRUE(pausedWhileAsked);
     Delete();
 
@@ -443,14 +460,7 @@ TEST_F(BurnJob, EscapeDuringTheBurnAbortsItAndTheNextJobBurnsAnew)
     EXPECT_FALSE(fs::exists(m_job));
 
     // The aborted burn ends as a failure; nothing goes on writing.
-    DR_BurnStatus status{};
-    EXPECT_TRUE(kit::WaitUntil(
-        [&] {
-            return BurnThread::GetBurnStatus(&status) == 1 &&
-                   (status.eState == BURN_STATE_FAILED || status.eState == BURN_STATE_DONE);
-        },
-        30000));
-    EXPECT_EQ(status.eState, BURN_STATE_FAILED);
+    EXPECT_EQ(LastBurnEnd(), BURN_STATE_FAILED);
     EXPECT_FALSE(FileExists(Disc("A"))) << "an aborted disc is not ejected as written";
 
     kit::ResetBurner("A");
@@ -559,7 +569,7 @@ TEST_F(BurnJob, EscapeAndClosingTheInsertDiscDialogAskAsItsCancelDoes)
         .Expect(L"INF_CancelBurn2_Caption", QMessageBox::Yes)
         .Expect(L"INF_DeleteBuf_Caption", QMessageBox::Yes);
     DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
-    InsertDiscDialog *first = nullptr;
+    QPointer<InsertDiscDialog> first;
     EXPECT_TRUE(kit::RunDialog(
         dialog,
         {{"the insert-disc dialog", [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
@@ -651,6 +661,223 @@ TEST_F(BurnJob, BurnThatEndsWhileTheCancelQuestionIsOpenIsNotCancelled)
         EXPECT_EQ(prompts.Shown(), QStringList{kit::Text(L"INF_CancelBurn1_Caption")});
         EXPECT_FALSE(fs::exists(m_job));
         ExpectBurnt("A");
+        Delete();
+    }
+}
+
+// Giving up while the burn is being started, before Corvane has recorded it (so that there is no
+// burn to abort yet): the dialog stays painted and says that the burn stops while its event loop
+// runs; the abort reaches the burn as soon as it exists, and the job folder is offered only once
+// that burn has ended. The disc is not burnt.
+TEST_F(BurnJob, GivingUpWhileTheBurnStartsStopsItAndWaitsWithTheWindowAlive)
+{
+    kit::InsertBlankDisc("A");
+    kit::SetBurnSpeed("A", 1000);
+    kit::LayoutHold hold;
+    kit::Prompts prompts;
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    bool firedWhileStopping = false;
+    prompts
+        .Expect(L"INF_CancelBurn1_Caption", QMessageBox::Yes,
+                [&] {
+                    // Queued before the answer, it runs once the event loop runs again.
+                    QTimer::singleShot(0, &dialog, [&] {
+                        firedWhileStopping =
+                            dialog.isVisible() && kit::LayoutHold::Reached() &&
+                            dialog.labStatus->text() == kit::Text(L"LBL_StopBurn_Caption") &&
+                            !dialog.pbtnCancel->isEnabled();
+                        kit::LayoutHold::Release();
+                    });
+                })
+        .Expect(L"INF_DeleteBuf_Caption", QMessageBox::No, [&] {
+            EXPECT_FALSE(kit::LayoutHold::Reached()) << "offered while the burn was being started";
+            DR_BurnStatus status{};
+            EXPECT_EQ(BurnThread::GetBurnStatus(&status), 1);
+            EXPECT_EQ(status.eState, BURN_STATE_FAILED)
+                << "offered while the burn reads the folder";
+            kit::LayoutHold::Release();
+        });
+    EXPECT_TRUE(kit::RunDialog(
+        dialog, {{"the burn's layout to be held", [] { return kit::LayoutHold::Reached(); },
+                  [&] { kit::Click(dialog.pbtnCancel); }}}));
+    EXPECT_TRUE(firedWhileStopping) << "the wait let the event loop run";
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_TRUE(prompts.AllAskedBy(&dialog));
+    kit::LayoutHold::Release();
+    Delete();
+
+    EXPECT_EQ(LastBurnEnd(), BURN_STATE_FAILED);
+    EXPECT_TRUE(Blank("A")) << "something was written";
+    EXPECT_TRUE(fs::exists(m_job));
+}
+
+// A burn that does not stop in time (here one held in its start): the job folder is kept, the user
+// is told so and why, and no delete question comes.
+TEST_F(BurnJob, BurnThatDoesNotStopInTimeKeepsTheJobFolderAndSaysSo)
+{
+    kit::InsertBlankDisc("A");
+    kit::LayoutHold hold;
+    kit::Prompts prompts;
+    prompts.Expect(L"INF_CancelBurn1_Caption", QMessageBox::Yes)
+        .Expect(L"INF_BufferKept_Caption", QMessageBox::Ok, [&] {
+            EXPECT_TRUE(kit::LayoutHold::Reached());
+            EXPECT_TRUE(fs::exists(m_job));
+        });
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    dialog.SetBurnStopWait(100);
+    EXPECT_TRUE(kit::RunDialog(
+        dialog, {{"the burn's layout to be held", [] { return kit::LayoutHold::Reached(); },
+                  [&] { kit::Click(dialog.pbtnCancel); }}}));
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_TRUE(prompts.AllAskedBy(&dialog));
+    kit::LayoutHold::Release();
+    Delete();
+    EXPECT_TRUE(fs::exists(m_job));
+    EXPECT_EQ(LastBurnEnd(), BURN_STATE_FAILED) << "the abort was kept for the burn";
+    EXPECT_TRUE(Blank("A")) << "something was written";
+}
+
+// Every way of closing a finished job does what Close does: with the box ticked, the job folder
+// goes.
+class BurnJobCloseFinished : public BurnJob, public testing::WithParamInterface<kit::CancelWay>
+{
+};
+
+TEST_P(BurnJobCloseFinished, DeletesTheTickedJobFolderAsCloseDoes)
+{
+    kit::InsertBlankDisc("A");
+    kit::Prompts prompts;
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    EXPECT_TRUE(kit::RunDialog(dialog, {{"the burn to be done", [&] { return Done(); },
+                                         [&] {
+                                             EXPECT_TRUE(dialog.cboxBuf->isChecked());
+                                             kit::Cancel(dialog, dialog.pbtnCancel, GetParam());
+                                         }}}));
+    EXPECT_TRUE(prompts.Shown().isEmpty());
+    EXPECT_FALSE(fs::exists(m_job));
+    ExpectBurnt("A");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BurnJobCloseFinished,
+                         testing::Values(kit::CancelWay::Return, kit::CancelWay::Escape,
+                                         kit::CancelWay::CloseWindow),
+                         [](const auto &info) { return std::string(kit::NameOf(info.param)); });
+
+// Each Ok that finds no usable disc, and each Retry after a failure that finds none, opens the
+// next insert-disc dialog once the answering one is gone: one is alive at a time, and each runs
+// as deep in nested event loops as the first.
+TEST_F(BurnJob, InsertDiscDialogsOpenOneAtATimeAtTheSameDepth)
+{
+    // What the user does in each insert-disc dialog in turn: Ok without a disc; Ok with a disc
+    // far too small, whose burn fails, and Retry once the disc has been taken out; giving up.
+    enum Answer { OkNoDisc, OkSmallDisc, GiveUp };
+    const Answer answers[] = {OkNoDisc, OkNoDisc,    OkNoDisc, OkSmallDisc,
+                              OkNoDisc, OkSmallDisc, OkNoDisc, GiveUp};
+    kit::Prompts prompts;
+    const auto takeOut = [] { kit::ResetBurner("A"); };
+    prompts.Expect(L"INF_Burn_Fail", QMessageBox::Retry, takeOut)
+        .Expect(L"INF_Burn_Fail", QMessageBox::Retry, takeOut)
+        .Expect(L"INF_CancelBurn2_Caption", QMessageBox::Yes)
+        .Expect(L"INF_DeleteBuf_Caption", QMessageBox::Yes);
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    int firstLevel = -1;
+    QPointer<InsertDiscDialog> last;
+    std::vector<Step> steps;
+    for (size_t i = 0; i < std::size(answers); ++i) {
+        steps.push_back({"the next insert-disc dialog",
+                         [&] {
+                             auto *top = kit::TopModal<InsertDiscDialog>();
+                             return top && top != last;
+                         },
+                         [&, i] {
+                             SCOPED_TRACE("insert-disc dialog " + std::to_string(i + 1));
+                             InsertDiscDialog *insert = kit::TopModal<InsertDiscDialog>();
+                             last = insert;
+                             EXPECT_EQ(dialog.findChildren<InsertDiscDialog *>().size(), 1);
+                             if (firstLevel < 0)
+                                 firstLevel = kit::LoopLevel();
+                             EXPECT_EQ(kit::LoopLevel(), firstLevel);
+                             if (answers[i] == OkSmallDisc) {
+                                 kit::InsertBlankDisc("A");
+                                 WriteFile(Disc("A", "/capacity"), "16\n");
+                             }
+                             kit::Click(answers[i] == GiveUp ? CancelOf(insert) : Ok(insert));
+                         }});
+    }
+    EXPECT_TRUE(kit::RunDialog(dialog, steps));
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_TRUE(prompts.AllAskedBy(&dialog));
+    EXPECT_FALSE(fs::exists(m_job));
+}
+
+// A job folder that cannot be burnt as it stands: it lost VIDEO_TS after the copy, or holds a file
+// that genisoimage refuses to lay out (a name that is not UTF-8, a file over 4 GiB). No disc is
+// written, and the job ends as a failed burn does: the failure box, at the first tick after the
+// refused start.
+TEST_F(BurnJob, JobFolderThatCannotBeBurntShowsTheFailureBox)
+{
+    const struct {
+        const char *name;
+        std::function<void(const std::string &videoTs)> spoil;
+        bool laidOut; // genisoimage is asked, and refuses
+    } cases[] = {
+        {"VIDEO_TS gone", [](const std::string &videoTs) { fs::remove_all(videoTs); }, false},
+        {"a name that is not UTF-8",
+         [](const std::string &videoTs) { WriteFile(videoTs + "/BAD\xff.VOB", "x"); }, true},
+        {"a file over 4 GiB",
+         [](const std::string &videoTs) {
+             WriteFile(videoTs + "/HUGE.DAT", "");
+             fs::resize_file(videoTs + "/HUGE.DAT", (4ull << 30) + (1u << 20)); // sparse
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ResetBurner("A");
+        fs::create_directories(m_job);
+        LogLines log;
+        const auto refused = [&log] {
+            for (const std::string &line : log.lines())
+                if (line.rfind("CreateTrackWithFolder:", 0) == 0)
+                    return true;
+            return false;
+        };
+        kit::Prompts prompts;
+        int ticksAfterRefusal = 0;
+        bool boxShown = false;
+        prompts
+            .Expect(L"INF_Burn_Fail", QMessageBox::Cancel,
+                    [&] {
+                        boxShown = true;
+                        EXPECT_EQ(refused(), c.laidOut);
+                        EXPECT_LE(ticksAfterRefusal, 1) << "the failure waited for later ticks";
+                    })
+            .Expect(L"INF_CancelBurn2_Caption", QMessageBox::Yes)
+            .Expect(L"INF_DeleteBuf_Caption", QMessageBox::Yes);
+        DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+        // Counted after the tick's own work: the tick that shows the box counts only afterwards.
+        QTimer *tick = nullptr;
+        for (QTimer *timer : dialog.findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+            if (timer->interval() == 1000)
+                tick = timer;
+        ASSERT_NE(tick, nullptr);
+        QObject::connect(tick, &QTimer::timeout, &dialog, [&] {
+            if (!boxShown && refused())
+                ++ticksAfterRefusal;
+        });
+        EXPECT_TRUE(kit::RunDialog(dialog,
+                                   {{"the insert-disc dialog",
+                                     [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+                                     [&] {
+                                         c.spoil(m_job + "/VIDEO_TS");
+                                         kit::InsertBlankDisc("A");
+                                         kit::Click(Ok(kit::TopModal<InsertDiscDialog>()));
+                                     }}},
+                                   60000));
+        EXPECT_TRUE(prompts.Done());
+        EXPECT_TRUE(prompts.AllAskedBy(&dialog));
+        EXPECT_FALSE(fs::exists(m_job));
+        EXPECT_TRUE(Blank("A")) << "something was written";
         Delete();
     }
 }

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -45,6 +47,12 @@ World &world()
     return w;
 }
 
+// While this file exists, genisoimage's size runs wait (the stand-in genisoimage of SetUp).
+std::string LayoutGate()
+{
+    return world().root->path() + "/layout.hold";
+}
+
 // Sets up the application once for the whole test program and takes it down at the end.
 class DialogEnvironment : public testing::Environment
 {
@@ -65,6 +73,25 @@ class DialogEnvironment : public testing::Environment
         WriteFile(root + "/bin/xdg-open",
                   "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + root + "/xdg-open.log\"\n");
         fs::permissions(root + "/bin/xdg-open", fs::perms::owner_all);
+        // genisoimage found first on PATH: the real one, whose size run waits while the layout
+        // hold is on (LayoutHold).
+        const std::string genisoimage =
+            QStandardPaths::findExecutable(QStringLiteral("genisoimage")).toStdString();
+        ASSERT_FALSE(genisoimage.empty());
+        WriteFile(root + "/bin/genisoimage", "#!/bin/sh\n"
+                                             "if [ \"$1\" = -print-size ] && [ -e '" +
+                                                 LayoutGate() +
+                                                 "' ]; then\n"
+                                                 "  : > '" +
+                                                 LayoutGate() +
+                                                 ".reached'\n"
+                                                 "  while [ -e '" +
+                                                 LayoutGate() +
+                                                 "' ]; do sleep 0.01; done\n"
+                                                 "fi\n"
+                                                 "exec '" +
+                                                 genisoimage + "' \"$@\"\n");
+        fs::permissions(root + "/bin/genisoimage", fs::perms::owner_all);
         const char *path = std::getenv("PATH");
         setenv("PATH", (root + "/bin:" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
 
@@ -198,6 +225,32 @@ bool CopyPausedWhenLetOn()
     return still == MQ_TEST_PAUSED;
 }
 
+LayoutHold::LayoutHold()
+{
+    WriteFile(LayoutGate(), "");
+}
+
+LayoutHold::~LayoutHold()
+{
+    Release();
+}
+
+bool LayoutHold::Reached()
+{
+    return fs::exists(LayoutGate()) && fs::exists(LayoutGate() + ".reached");
+}
+
+void LayoutHold::Release()
+{
+    fs::remove(LayoutGate());
+    fs::remove(LayoutGate() + ".reached");
+}
+
+int LoopLevel()
+{
+    return QThread::currentThread()->loopLevel();
+}
+
 bool ImageHoldsVideoTs(const std::string &image, const std::string &folder, std::string *why)
 {
     for (const auto &entry : fs::directory_iterator(folder + "/VIDEO_TS")) {
@@ -223,6 +276,7 @@ Prompts::Prompts()
 {
     SetPromptAnswerer([this](const PromptRequest &request, QString *) -> int {
         m_shown << request.text;
+        m_parents.push_back(request.parent);
         if (m_expected.empty() || m_expected.front().text != request.text) {
             ADD_FAILURE() << "unexpected message box: " << request.text.toStdString();
             return Decline(request.buttons);
@@ -247,6 +301,14 @@ Prompts &Prompts::Expect(const wchar_t *key, QMessageBox::StandardButton answer,
 {
     m_expected.push_back({LangText(key), answer, std::move(before)});
     return *this;
+}
+
+bool Prompts::AllAskedBy(const QWidget *widget) const
+{
+    for (const QWidget *parent : m_parents)
+        if (parent != widget)
+            return false;
+    return true;
 }
 
 int Prompts::Count(const wchar_t *key) const

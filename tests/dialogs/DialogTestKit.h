@@ -59,6 +59,25 @@ constexpr uint64_t kLargeCopyHeldAt = 16u << 20;
 // runs to its end.
 bool CopyPausedWhenLetOn();
 
+// Holds the layout of the next burns while it lives: genisoimage's size run (-print-size), which
+// CVBurnFolderEx makes before it records its burn, waits until Release(). The program's
+// genisoimage is a stand-in first on PATH that runs the real one, held or not.
+class LayoutHold
+{
+  public:
+    LayoutHold();
+    ~LayoutHold();
+    LayoutHold(const LayoutHold &) = delete;
+    LayoutHold &operator=(const LayoutHold &) = delete;
+    // A layout waits at the hold now.
+    static bool Reached();
+    // Lets every layout go on.
+    static void Release();
+};
+
+// The depth of nested event loops on the calling thread.
+int LoopLevel();
+
 // True when every file of folder/VIDEO_TS is inside the disc image with the same bytes.
 bool ImageHoldsVideoTs(const std::string &image, const std::string &folder, std::string *why);
 
@@ -74,6 +93,8 @@ class Prompts
                     std::function<void()> before = {});
     // Texts of every box shown so far, in order.
     const QStringList &Shown() const { return m_shown; }
+    // Whether every box shown so far had widget as its parent.
+    bool AllAskedBy(const QWidget *widget) const;
     int Count(const wchar_t *key) const;
     bool Done() const { return m_expected.empty(); }
 
@@ -85,6 +106,7 @@ class Prompts
     };
     std::deque<Expected> m_expected;
     QStringList m_shown;
+    std::vector<const QWidget *> m_parents;
 };
 
 // One step of a script: once ready() holds, act() runs (once), and the script moves on.
