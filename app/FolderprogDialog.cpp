@@ -123,7 +123,7 @@ void FolderprogDialog::OnCancel()
 
 void FolderprogDialog::OnOpen()
 {
-    RunProgramAndWait(QStringLiteral("xdg-open"), WideToQString(m_szDstPath));
+    RunOpenCommand(WideToQString(m_szDstPath));
 }
 
 void FolderprogDialog::reject()

@@ -12,6 +12,7 @@
 #include "DialogTestKit.h"
 #include "DvdFixture.h"
 #include "FolderprogDialog.h"
+#include "OpenLatch.h"
 
 namespace fs = std::filesystem;
 using kit::Step;
@@ -70,6 +71,31 @@ TEST(FolderprogDialog, CopiesShowsProgressOpensAndCloses)
     ASSERT_FALSE(values.empty()) << out;
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
     EXPECT_EQ(values.back(), 100);
+}
+
+// xdg-open may stay until the file manager it started is closed: Open returns at once and the
+// dialog's event loop, which runs the steps, goes on while the folder is being opened.
+TEST(FolderprogDialog, OpenReturnsAtOnceWhileTheFolderOpens)
+{
+    TempDir work;
+    const std::string dst = work / "Copy";
+    fs::create_directories(dst);
+    kit::Prompts prompts;
+    OpenLatch latch;
+    FolderprogDialog dialog(nullptr, Wide(kit::DvdSource()).c_str(), Wide(dst).c_str(),
+                            kit::Engine());
+    EXPECT_TRUE(kit::RunDialog(
+        dialog, {{"the copy to succeed", [&] { return dialog.pbtnOpen->isVisible(); },
+                  [&] { kit::Click(dialog.pbtnOpen); }},
+                 {"the opener to start", [&] { return latch.Started(); },
+                  [&] {
+                      EXPECT_TRUE(latch.Running()) << "Open returned once the opener had ended";
+                      EXPECT_EQ(latch.Arguments(), "1\n" + QByteArray::fromStdString(dst));
+                      latch.Release();
+                  }},
+                 {"the opener's end to be collected", [&] { return latch.Reaped(); },
+                  [&] { kit::Click(dialog.pbtnCancel); }}}));
+    EXPECT_TRUE(ChildProcesses(true).isEmpty());
 }
 
 TEST(FolderprogDialog, FailedCopyShowsTheNoticeAndCloses)
