@@ -112,7 +112,7 @@ void FolderprogDialog::OnCancel()
         return;
     }
     MQPauseCopyTo(m_hCopyEngine);
-    if (AskQuestion(nullptr, LangText(L"INF_CancelCopy_Caption"),
+    if (AskQuestion(this, LangText(L"INF_CancelCopy_Caption"),
                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
         MQCancelCopyTo(m_hCopyEngine);
         CloseDialog();
