@@ -112,7 +112,7 @@ void FolderprogDialog::OnCancel()
         return;
     }
     MQPauseCopyTo(m_hCopyEngine);
-    if (AskQuestion(nullptr, LangText(L"INF_CancelCopy_Caption"),
+    if (AskQuestion(this, LangText(L"INF_CancelCopy_Caption"),
                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
         MQCancelCopyTo(m_hCopyEngine);
         CloseDialog();
@@ -123,7 +123,7 @@ void FolderprogDialog::OnCancel()
 
 void FolderprogDialog::OnOpen()
 {
-    RunProgramAndWait(QStringLiteral("xdg-open"), WideToQString(m_szDstPath));
+    RunOpenCommand(WideToQString(m_szDstPath));
 }
 
 void FolderprogDialog::reject()

@@ -116,12 +116,12 @@ void MainWindow::OnSurvey()
     const QString survey = WideToQString(ConfigGetStrPtr(product, L"Survey"));
     ConfigFileDestroy(product);
     if (!survey.isEmpty()) // without an address there is nothing to open
-        RunProgramAndWait(QStringLiteral("xdg-open"), survey);
+        RunOpenCommand(survey);
 }
 
 void MainWindow::OnHelp()
 {
-    RunProgramAndWait(QStringLiteral("xdg-open"), AppFilePath(m_szAppPath, L"/Help/readme.html"));
+    RunOpenCommand(AppFilePath(m_szAppPath, L"/Help/readme.html"));
 }
 
 void MainWindow::OnAbout()

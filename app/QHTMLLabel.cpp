@@ -13,5 +13,5 @@ void QHTMLLabel::mousePressEvent(QMouseEvent * /*event*/)
 {
     // The press is not handed on to QLabel, clickable or not.
     if (m_bClickable)
-        RunProgramAndWait(QStringLiteral("xdg-open"), text());
+        RunOpenCommand(text());
 }

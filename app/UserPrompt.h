@@ -14,7 +14,7 @@ class QWidget;
 struct PromptRequest {
     enum Kind { Notice, Question, Folder };
     Kind kind;
-    QWidget *parent;                      // may be null: the burn dialog's boxes have none
+    QWidget *parent;                      // the window or dialog that asks
     QString text;                         // the message (empty for Folder)
     QMessageBox::StandardButtons buttons; // Ok for a notice
 };
@@ -23,7 +23,9 @@ struct PromptRequest {
 void ShowNotice(QWidget *parent, const QString &text);
 
 // A question or choice box: Information icon, no title, the text and the given standard buttons,
-// run modally. Returns the button pressed (QMessageBox::NoButton when the box was closed).
+// run modally. parent is the window or dialog that asks: the box is its child, centred on it and
+// kept above it, never a window of its own on the screen. Returns the button pressed
+// (QMessageBox::NoButton when the box was closed).
 QMessageBox::StandardButton AskQuestion(QWidget *parent, const QString &text,
                                         QMessageBox::StandardButtons buttons);
 

@@ -4,8 +4,10 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
+#include <QTimer>
 
 #include "AboutForm.h"
+#include "OpenLatch.h"
 #include "QHTMLLabel.h"
 #include "TestApp.h"
 
@@ -119,12 +121,40 @@ TEST_F(AboutFormTest, OnlyTheSupportAndHomePageLinksOpen)
           static_cast<QLabel *>(form.labSupportText), static_cast<QLabel *>(form.labHomeText),
           static_cast<QLabel *>(form.labAbout)})
         QTest::mouseClick(inert, Qt::LeftButton);
-    EXPECT_TRUE(open.Starts().isEmpty()) << qPrintable(open.Starts().join("|"));
+    // A link starts its opener within the press.
+    EXPECT_TRUE(ChildProcesses().isEmpty());
 
     QTest::mouseClick(form.labSupport, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return open.Starts().size() == 1; }, 10000));
     QTest::mouseClick(form.labHomePage, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return open.Starts().size() == 2; }, 10000));
     EXPECT_EQ(open.Starts(),
               (QStringList{"support@duplicator.example", "https://duplicator.example/"}));
+    EXPECT_TRUE(QTest::qWaitFor([] { return ChildProcesses().isEmpty(); }, 10000));
+}
+
+// xdg-open may stay until the browser it started is closed: the press returns at once and the
+// window goes on answering, so it closes while the link is still being opened.
+TEST_F(AboutFormTest, LinkPressReturnsAtOnceAndTheWindowCloses)
+{
+    testapp::WriteFile(ProductFile(), kFullProduct);
+    AboutForm form(nullptr);
+    for (QHTMLLabel *link : {form.labSupport, form.labHomePage}) {
+        SCOPED_TRACE(link->objectName().toStdString());
+        OpenLatch latch;
+        form.show();
+        QTest::mousePress(link, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return latch.Started(); }, 10000));
+        EXPECT_TRUE(latch.Running()) << "the press returned only once the opener had ended";
+        EXPECT_EQ(latch.Arguments(), "1\n" + link->text().toUtf8());
+
+        QTimer::singleShot(0, &form, &QWidget::close);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 10000));
+        EXPECT_TRUE(latch.Running());
+
+        latch.Release();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return latch.Reaped(); }, 10000)) << "left a zombie";
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The folder copy dialog over the real copy engine: progress, success, Open, Close, a failed
 // copy, and cancelling with either answer.
+#include <QAbstractButton>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTest>
 
@@ -12,6 +14,7 @@
 #include "DialogTestKit.h"
 #include "DvdFixture.h"
 #include "FolderprogDialog.h"
+#include "OpenLatch.h"
 
 namespace fs = std::filesystem;
 using kit::Step;
@@ -70,6 +73,31 @@ TEST(FolderprogDialog, CopiesShowsProgressOpensAndCloses)
     ASSERT_FALSE(values.empty()) << out;
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
     EXPECT_EQ(values.back(), 100);
+}
+
+// xdg-open may stay until the file manager it started is closed: Open returns at once and the
+// dialog's event loop, which runs the steps, goes on while the folder is being opened.
+TEST(FolderprogDialog, OpenReturnsAtOnceWhileTheFolderOpens)
+{
+    TempDir work;
+    const std::string dst = work / "Copy";
+    fs::create_directories(dst);
+    kit::Prompts prompts;
+    OpenLatch latch;
+    FolderprogDialog dialog(nullptr, Wide(kit::DvdSource()).c_str(), Wide(dst).c_str(),
+                            kit::Engine());
+    EXPECT_TRUE(kit::RunDialog(
+        dialog, {{"the copy to succeed", [&] { return dialog.pbtnOpen->isVisible(); },
+                  [&] { kit::Click(dialog.pbtnOpen); }},
+                 {"the opener to start", [&] { return latch.Started(); },
+                  [&] {
+                      EXPECT_TRUE(latch.Running()) << "Open returned once the opener had ended";
+                      EXPECT_EQ(latch.Arguments(), "1\n" + QByteArray::fromStdString(dst));
+                      latch.Release();
+                  }},
+                 {"the opener's end to be collected", [&] { return latch.Reaped(); },
+                  [&] { kit::Click(dialog.pbtnCancel); }}}));
+    EXPECT_TRUE(ChildProcesses(true).isEmpty());
 }
 
 TEST(FolderprogDialog, FailedCopyShowsTheNoticeAndCloses)
@@ -173,3 +201,30 @@ INSTANTIATE_TEST_SUITE_P(
                     CancelCase{"EscapeYes", kit::CancelWay::Escape, QMessageBox::Yes},
                     CancelCase{"CloseWindowYes", kit::CancelWay::CloseWindow, QMessageBox::Yes}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The real cancel question (no answerer) is the dialog's own box: its child, placed on it, with
+// the question's text, icon and buttons.
+TEST(FolderprogDialog, CancelQuestionBelongsToTheDialog)
+{
+    TempDir work;
+    const std::string dst = work / "Copy";
+    fs::create_directories(dst);
+    CopyHold hold(kit::kLargeCopyHeldAt);
+    FolderprogDialog dialog(nullptr, Wide(kit::LargeDvdSource()).c_str(), Wide(dst).c_str(),
+                            kit::Engine());
+    QPointer<QMessageBox> box;
+    EXPECT_TRUE(kit::RunDialog(
+        dialog, {{"the copy to be held", [] { return MQTestWaitStill(0) == MQ_TEST_HELD; },
+                  [&] { kit::Click(dialog.pbtnCancel); }},
+                 {"the question", [&] { return (box = kit::TopModal<QMessageBox>()) != nullptr; },
+                  [&] {
+                      EXPECT_EQ(box->parentWidget(), &dialog);
+                      EXPECT_EQ(box->text(), kit::Text(L"INF_CancelCopy_Caption"));
+                      EXPECT_EQ(box->icon(), QMessageBox::Information);
+                      EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+                      EXPECT_TRUE(box->windowTitle().isEmpty());
+                      box->button(QMessageBox::Yes)->click();
+                  }}}));
+    EXPECT_TRUE(box.isNull()) << "the box lives only while it asks";
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}

@@ -7,11 +7,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 #include "AboutForm.h"
 #include "DVDprogDialog.h"
 #include "JobFolderHold.h"
 #include "MainWindow.h"
+#include "OpenLatch.h"
 #include "SettingDialog.h"
 #include "TestApp.h"
 
@@ -88,7 +92,9 @@ TEST_F(MainWindowActionsTest, AboutWindowIsMadeOnceAndGoesWithTheMainWindow)
     delete window;
 }
 
-TEST_F(MainWindowActionsTest, SurveyAndHelpOpenTheirOneArgument)
+// xdg-open may stay until the browser it started is closed: each action returns to the event
+// loop while the opener still runs, hands it its one argument and collects its end.
+TEST_F(MainWindowActionsTest, SurveyAndHelpOpenTheirOneArgumentWithoutWaiting)
 {
     void *product = ConfigFileInit(Wide(BinDir() + "/ProductConfig.xml").c_str());
     const QString survey = QString::fromWCharArray(ConfigGetStrPtr(product, L"Survey"));
@@ -97,12 +103,30 @@ TEST_F(MainWindowActionsTest, SurveyAndHelpOpenTheirOneArgument)
     const QString help = BinDir() + "/Help/readme.html";
     ASSERT_TRUE(QFileInfo(help).isFile());
 
-    testapp::FakeOpen open;
     MainWindow window(nullptr);
-    window.actionSurvey->trigger();
-    window.actionHelp->trigger();
-    window.pbtnHelp->click();
-    EXPECT_EQ(open.Starts(), (QStringList{survey, help, help}));
+    window.show();
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        QString opened;
+    } cases[] = {
+        {"Survey", [&] { window.actionSurvey->trigger(); }, survey},
+        {"Help menu", [&] { window.actionHelp->trigger(); }, help},
+        {"Help button", [&] { window.pbtnHelp->click(); }, help},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenLatch latch;
+        c.act();
+        bool loopRan = false;
+        QTimer::singleShot(0, &window, [&] { loopRan = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loopRan && latch.Started(); }, 10000));
+        EXPECT_TRUE(latch.Running()) << "the window waited for the opener";
+        EXPECT_EQ(latch.Arguments(), "1\n" + c.opened.toUtf8());
+        latch.Release();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return latch.Reaped(); }, 10000)) << "left a zombie";
+    }
+    EXPECT_TRUE(ChildProcesses(true).isEmpty());
 }
 
 TEST_F(MainWindowActionsTest, SurveyWithoutAnAddressOpensNothing)
@@ -112,10 +136,11 @@ TEST_F(MainWindowActionsTest, SurveyWithoutAnAddressOpensNothing)
     testapp::WriteFile(app.path() + "/ProductConfig.xml",
                        "<product><Version>1</Version></product>");
     SetAppPath(Wide(app.path()).c_str());
-    testapp::FakeOpen open;
+    OpenLatch latch;
     MainWindow window(nullptr);
     window.actionSurvey->trigger();
-    EXPECT_TRUE(open.Starts().isEmpty()) << qPrintable(open.Starts().join("|"));
+    // An opener would have been started within the action.
+    EXPECT_TRUE(ChildProcesses().isEmpty());
 }
 
 TEST_F(MainWindowActionsTest, SettingsSwitchTheWindowsLanguageOnlyWithOk)

@@ -1,8 +1,11 @@
 #include "ExternalProgram.h"
 
+#include "OpenLatch.h"
 #include "WidgetTestSupport.h"
 
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 namespace
 {
@@ -57,6 +60,56 @@ TEST_F(ExternalProgramTest, SkipsProgramsThatCannotRun)
         SCOPED_TRACE(program.toStdString());
         RunProgramAndWait(program, dir.filePath("made"));
         EXPECT_FALSE(QFile::exists(dir.filePath("made")));
+    }
+}
+
+// The opener may stay until the program it started is closed: the call returns at once, the
+// event loop runs on while the opener runs, and the opener's end is collected, leaving no zombie.
+TEST(RunOpenCommand, ReturnsWhileTheOpenerRunsAndCollectsItsEnd)
+{
+    OpenLatch latch;
+    const QString target = "/media/My Disc; touch \"$HOME\" $(touch pwned) `id` *";
+    RunOpenCommand(target);
+    bool loopRan = false;
+    QTimer::singleShot(0, [&] { loopRan = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loopRan && latch.Started(); }, 10000));
+    EXPECT_TRUE(latch.Running()) << "the call returned only once the opener had ended";
+    EXPECT_EQ(latch.Arguments(), "1\n" + target.toUtf8());
+
+    latch.Release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return latch.Reaped(); }, 10000)) << "left as a zombie";
+    EXPECT_TRUE(ChildProcesses(true).isEmpty());
+}
+
+// An opener that fails (no handler for the target, or none installed) leaves one line on
+// standard output; one that succeeds leaves none.
+TEST(RunOpenCommand, LogsAnOpenerThatFails)
+{
+    struct Case {
+        const char *why;
+        int exitStatus; // -1: no xdg-open on PATH at all
+        std::string expected;
+    } cases[] = {
+        {"opened", 0, ""},
+        {"no handler", 3, "xdg-open \"page.html\" failed with exit status 3\n"},
+        {"not installed", -1,
+         "xdg-open \"page.html\" could not be started: No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        QTemporaryDir empty;
+        OpenLatch latch(c.exitStatus);
+        latch.Release();
+        const QByteArray path = qgetenv("PATH");
+        if (c.exitStatus < 0)
+            qputenv("PATH", QFile::encodeName(empty.path()));
+        testing::internal::CaptureStdout();
+        RunOpenCommand("page.html");
+        qputenv("PATH", path);
+        const bool ended =
+            c.exitStatus < 0 || QTest::qWaitFor([&] { return latch.Reaped(); }, 10000);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
+        EXPECT_TRUE(ended);
     }
 }
 

@@ -1,62 +1,42 @@
 #include "QHTMLLabel.h"
 
+#include "OpenLatch.h"
 #include "WidgetTestSupport.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace
 {
 
-using widgettest::ReadFile;
-using widgettest::WriteScript;
-
-// A stand-in xdg-open first on PATH records each call.
-class QHTMLLabelTest : public ::testing::Test
+TEST(QHTMLLabelTest, PressOpensTheTextOnlyWhenClickable)
 {
-  protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        record = dir.filePath("opened");
-        WriteScript(dir.filePath("xdg-open"),
-                    "printf '%s|%s\\n' \"$#\" \"$1\" >> \"" + record.toUtf8() + "\"\n");
-        oldPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(dir.path()) + ":" + oldPath);
-    }
-    void TearDown() override { qputenv("PATH", oldPath); }
-
-    QTemporaryDir dir;
-    QString record;
-    QByteArray oldPath;
-};
-
-TEST_F(QHTMLLabelTest, PressOpensTheTextOnlyWhenClickable)
-{
-    struct Case {
-        bool clickable;
-        const char *expected;
-    } cases[] = {
-        {false, ""},
-        {true, "1|https://example.org/support page?a=1&b=2;x\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.clickable);
-        QFile::remove(record);
+    const QString link = "https://example.org/support page?a=1&b=2;x";
+    for (const bool clickable : {false, true}) {
+        SCOPED_TRACE(clickable);
+        OpenLatch latch;
         QHTMLLabel label;
-        label.setText("https://example.org/support page?a=1&b=2;x");
+        label.setText(link);
         label.resize(300, 20);
-        if (c.clickable)
+        if (clickable)
             label.initStyle();
         QTest::mousePress(&label, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-        EXPECT_EQ(QByteArray(c.expected), ReadFile(record));
+        if (!clickable) {
+            // The opener is started within the press: none is there, none will come.
+            EXPECT_TRUE(ChildProcesses().isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return latch.Started(); }, 10000));
+        EXPECT_EQ(latch.Arguments(), "1\n" + link.toUtf8());
+        latch.Release();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return latch.Reaped(); }, 10000));
     }
 }
 
 // A label never made clickable swallows the press: QLabel's own handling (here: selecting text)
 // does not run either.
-TEST_F(QHTMLLabelTest, PressOnPlainLabelIsNotHandedToQLabel)
+TEST(QHTMLLabelTest, PressOnPlainLabelIsNotHandedToQLabel)
 {
+    OpenLatch latch;
     QHTMLLabel label;
     label.setText("selectable text");
     label.setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -66,7 +46,7 @@ TEST_F(QHTMLLabelTest, PressOnPlainLabelIsNotHandedToQLabel)
     QTest::mouseMove(&label, QPoint(200, 10));
     QTest::mouseRelease(&label, Qt::LeftButton, Qt::NoModifier, QPoint(200, 10));
     EXPECT_FALSE(label.hasSelectedText());
-    EXPECT_FALSE(QFile::exists(record));
+    EXPECT_TRUE(ChildProcesses().isEmpty());
 }
 
 } // namespace
