@@ -309,7 +309,7 @@ void DVDprogDialog::DeleteBuffer()
         return;
     char job[512 + 16];
     WideToLibraryBytes(m_szJobPath, job);
-    RemoveDVDFileFolder(job);
+    RemoveJobFolder(job);
 }
 
 void DVDprogDialog::InitialInsertDiscDialog()

@@ -76,6 +76,28 @@ void RemoveAt(int dirFd, const char *name)
         unlinkat(dirFd, name, AT_REMOVEDIR);
 }
 
+// Clears the folder name (relative to dirFd) two levels deep and removes it: files and empty
+// folders at the second level go, a non-empty folder there stays and so do its parents. A link is
+// never followed, name itself included.
+void RemoveTwoLevelsAt(int dirFd, const char *name)
+{
+    DIR *top = OpenFolderAt(dirFd, name);
+    if (!top)
+        return;
+    const int topFd = dirfd(top);
+    for (const std::string &entry : EntryNames(top)) {
+        if (DIR *sub = OpenFolderAt(topFd, entry.c_str())) {
+            const int subFd = dirfd(sub);
+            for (const std::string &inner : EntryNames(sub))
+                RemoveAt(subFd, inner.c_str());
+            closedir(sub);
+        }
+        RemoveAt(topFd, entry.c_str());
+    }
+    closedir(top);
+    RemoveAt(dirFd, name);
+}
+
 } // namespace
 
 int GetFolderFilesSize(char *path)
@@ -99,23 +121,21 @@ int GetFolderFilesSize(char *path)
 
 void RemoveDVDFileFolder(const char *path)
 {
+    if (path)
+        RemoveTwoLevelsAt(AT_FDCWD, path);
+}
+
+void RemoveJobFolder(const char *path)
+{
     if (!path)
         return;
-    DIR *top = OpenFolderAt(AT_FDCWD, path);
-    if (!top)
+    DIR *job = OpenFolderAt(AT_FDCWD, path);
+    if (!job)
         return;
-    const int topFd = dirfd(top);
-    for (const std::string &name : EntryNames(top)) {
-        if (DIR *sub = OpenFolderAt(topFd, name.c_str())) {
-            const int subFd = dirfd(sub);
-            for (const std::string &inner : EntryNames(sub))
-                RemoveAt(subFd, inner.c_str());
-            closedir(sub);
-        }
-        RemoveAt(topFd, name.c_str());
-    }
-    closedir(top);
-    std::remove(path);
+    for (const char *name : {"VIDEO_TS", "AUDIO_TS"})
+        RemoveTwoLevelsAt(dirfd(job), name);
+    closedir(job);
+    rmdir(path); // only when nothing of the user's is left beside the job's folders
 }
 
 bool RemoveEntryAt(int folderFd, const char *name)

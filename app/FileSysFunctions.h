@@ -27,6 +27,12 @@ int GetFolderFilesSize(char *path);
 // never followed, also when path itself is one (then nothing is removed). Nothing is reported.
 void RemoveDVDFileFolder(const char *path);
 
+// Removes what a burn job writes into its job folder: its VIDEO_TS and AUDIO_TS, each cleared as
+// RemoveDVDFileFolder clears a folder, then the job folder itself when nothing else is in it. Files
+// and folders of the user's that the folder held beside them stay where they are. A path that is a
+// link removes nothing.
+void RemoveJobFolder(const char *path);
+
 // Removes everything inside the folder open at folderFd, to any depth, and keeps the folder
 // itself. Symbolic links are removed as links and never followed, so nothing outside the folder is
 // touched. True when the folder is empty afterwards.

@@ -66,14 +66,17 @@ class OpenLatch
         QFile file(script);
         if (file.open(QIODevice::WriteOnly)) {
             file.write("#!/bin/sh\n"
-                       "d='" + dir + "'\n"
+                       "d='" +
+                       dir +
+                       "'\n"
                        "printf '%s\\n%s' \"$#\" \"$1\" > \"$d/argument\"\n"
                        "echo $$ > \"$d/pid.part\" && mv \"$d/pid.part\" \"$d/pid\"\n"
                        "n=0\n"
                        "while [ ! -e \"$d/release\" ] && [ $n -lt 400 ]; do\n"
                        "  sleep 0.05; n=$((n + 1))\n"
                        "done\n"
-                       "exit " + QByteArray::number(exitStatus) + "\n");
+                       "exit " +
+                       QByteArray::number(exitStatus) + "\n");
             file.close();
             file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }

@@ -174,6 +174,38 @@ TEST_F(FileSysTest, RemovalTakesLinksAsLinksAndStaysInsideItsFolder)
     EXPECT_TRUE(fs::exists(outside / "keep.vob"));
 }
 
+TEST_F(FileSysTest, JobFolderRemovalTakesOnlyWhatTheJobWrote)
+{
+    // A job folder of the job's own goes whole.
+    Make("own/VIDEO_TS/VIDEO_TS.IFO", 10);
+    Make("own/VIDEO_TS/VTS_01_1.VOB", 10);
+    Folder("own/AUDIO_TS");
+    RemoveJobFolder((m_root / "own").c_str());
+    EXPECT_FALSE(fs::exists(m_root / "own"));
+
+    // A folder of the user's that the job reused keeps the user's files and the folder.
+    Make("MOVIE/VIDEO_TS/VIDEO_TS.IFO", 10);
+    Folder("MOVIE/AUDIO_TS");
+    Make("MOVIE/thesis.odt", 10);
+    Make("MOVIE/photos/holiday.jpg", 10);
+    Make("MOVIE/video_ts/mine.txt", 10); // not the copy engine's spelling
+    RemoveJobFolder((m_root / "MOVIE").c_str());
+    const std::set<std::string> kept = {"MOVIE",          "MOVIE/thesis.odt",
+                                        "MOVIE/photos",   "MOVIE/photos/holiday.jpg",
+                                        "MOVIE/video_ts", "MOVIE/video_ts/mine.txt"};
+    EXPECT_EQ(kept, Remaining(m_root));
+
+    // Links are not followed: a linked job folder or VIDEO_TS removes nothing it points at.
+    Make("outside/keep.vob", 10);
+    fs::create_symlink(m_root / "outside", m_root / "job-link");
+    Folder("linked");
+    fs::create_symlink(m_root / "outside", m_root / "linked/VIDEO_TS");
+    RemoveJobFolder((m_root / "job-link").c_str());
+    RemoveJobFolder((m_root / "linked").c_str());
+    EXPECT_TRUE(fs::exists(m_root / "outside/keep.vob"));
+    EXPECT_TRUE(fs::is_symlink(m_root / "job-link"));
+}
+
 TEST_F(FileSysTest, RemovalOfWhatIsNoFolderRemovesNothing)
 {
     const fs::path file = Make("plain.vob", 10);
