@@ -76,6 +76,9 @@ class DRBurn : public std::enable_shared_from_this<DRBurn>
     void abort();
     // True once the burn is done or has failed.
     bool isFinished() const;
+    // Once the burn has failed: true for the first caller only, so that of the threads that
+    // poll the burn exactly one reports its failure.
+    bool takeFailureReport();
 
     // Sees every block read back during verification before it is compared; a test uses it to
     // stand for a medium that gives back other bytes than were written.
@@ -102,6 +105,7 @@ class DRBurn : public std::enable_shared_from_this<DRBurn>
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_failureReported{false};
 
     mutable std::mutex m_statusLock;
     DRBurnStatusSnapshot m_status;
