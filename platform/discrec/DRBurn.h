@@ -5,7 +5,8 @@
 // A real drive is written through libburn by its device node. A virtual burner's medium file
 // (disc.img in its folder) is written through libburn's "stdio:" pseudo-drive, so the same write
 // path runs; its optional "speed" file (kilobytes per second) holds the write and read-back to
-// that speed, as a real drive would be; ejecting renames disc.img to ejected.img.
+// that speed, as a real drive would be; ejecting renames disc.img to ejected.img. The medium file
+// is held open from the start of the burn: one that is put in its place meanwhile fails the burn.
 //
 // A running burn holds itself: dropping the last outside reference lets it go on to its end.
 #ifndef DUPLICATOR_DRBURN_H

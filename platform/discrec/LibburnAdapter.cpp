@@ -450,9 +450,10 @@ QString BurnDrive::mediumWriteError() const
     if (fstat(fd, &info) != 0)
         return QStringLiteral("the disc %1 cannot be written: %2")
             .arg(d->mediumPath, qt_error_string(errno));
-    // Writes a sector at the file's end (a device: where it stands), as the write did.
+    // Writes at the file's end (a device: where it stands), as the write did: a track block,
+    // more than what the file's last allocated block may still take in.
     const bool regular = S_ISREG(info.st_mode);
-    static const char zeros[DRTrack::kSectorBytes] = {};
+    static const char zeros[DRTrack::kPaddingBytes] = {};
     qint64 done = 0;
     int reason = 0;
     while (done < static_cast<qint64>(sizeof zeros)) {

@@ -71,7 +71,7 @@ class BurnDrive
     bool wroteWell() const;
     // After a write that did not end well: why the medium file takes no more data, naming the
     // file and the system's reason (a full file system, an immutable file, ...); empty when the
-    // file takes data, and for a real drive. A byte written to find out is taken away again.
+    // file takes data, and for a real drive. What is written to find out is taken away again.
     QString mediumWriteError() const;
     // Has a real drive take in the medium's new state after a write, before reading it back.
     void reassess();
