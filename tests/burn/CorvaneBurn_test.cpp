@@ -381,7 +381,7 @@ TEST_F(CorvaneBurnTest, FailureReasonIsLoggedOnce)
             while (!stop.load()) {
                 DR_BurnStatus s{};
                 CVGetBurnStatus(nullptr, &s);
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         const int result =
