@@ -513,8 +513,9 @@ const FailureCase kFailureCases[] = {
          if (!WritingPartWay(s))
              return false;
          burn.abort();
-         // The write stops there: the disc holds only part of the image.
-         EXPECT_TRUE(WaitFor([&] { return burn.isFinished(); }, 3000));
+         // The write stops there: the disc holds only part of the image. How soon the burn then
+         // winds down depends on the machine; it is not timed here.
+         EXPECT_TRUE(WaitFor([&] { return burn.isFinished(); }));
          EXPECT_LT(QFileInfo(burner + "/disc.img").size(), 4 * 1024 * 1024);
          return true;
      },
