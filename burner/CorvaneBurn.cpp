@@ -166,6 +166,9 @@ int CVGetBurnStatus(Corvane *obj, DR_BurnStatus *out)
     out->dKPS = static_cast<double>(static_cast<long long>(status.currentKPS));
     out->eState = BurnStateFromString(status.state.c_str());
     CVLog("**********DRStatusStateKey**********: %s", status.state.c_str());
+    // The reason of a failure is logged once, by whichever poller sees the failure first.
+    if (status.state == kDRStatusStateFailed && burn->takeFailureReport())
+        CVLog("The burn failed (%s)!", status.error.toUtf8().constData());
     return 1;
 }
 

@@ -147,10 +147,12 @@ void Corvane::burnProgressPanelDidFinish(const DRNotification &)
 char Corvane::burnProgressPanelBurnDidFinish(void *, DRBurn *burn)
 {
     const DRBurnStatusSnapshot status = burn ? burn->status() : DRBurnStatusSnapshot();
-    if (!burn || status.state == kDRStatusStateFailed)
-        CVLog("The burn failed (%s)!", burn ? status.error.toUtf8().constData() : "no burn");
-    else
+    if (burn && status.state != kDRStatusStateFailed)
         CVLog("Burn finished fine");
+    else if (!burn)
+        CVLog("The burn failed (no burn)!");
+    else if (burn->takeFailureReport()) // not logged already by a CVGetBurnStatus
+        CVLog("The burn failed (%s)!", status.error.toUtf8().constData());
     return 1;
 }
 

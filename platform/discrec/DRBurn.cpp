@@ -151,6 +151,13 @@ bool DRBurn::isFinished() const
     return m_finished.load();
 }
 
+bool DRBurn::takeFailureReport()
+{
+    if (status().state != kDRStatusStateFailed)
+        return false;
+    return !m_failureReported.exchange(true);
+}
+
 void DRBurn::setState(const char *state, double fraction)
 {
     std::lock_guard<std::mutex> lock(m_statusLock);
@@ -235,7 +242,7 @@ bool DRBurn::burn(QString *error)
     if (props.verify && !verify(*drive, kbps, error))
         return false;
     drive->release(props.eject);
-    return !props.eject || burner.completeEject(error);
+    return burner.completeBurn(*drive, props.eject, error);
 }
 
 bool DRBurn::write(BurnDrive &drive, int kbps, const DRBurnProperties &props, QString *error)
@@ -288,11 +295,18 @@ bool DRBurn::write(BurnDrive &drive, int kbps, const DRBurnProperties &props, QS
         *error = QStringLiteral("the burner %1 went away during the burn").arg(m_device->path());
         return false;
     }
+    // A medium that refused the data also ends the stream early; its reason comes first.
+    const bool wroteWell = drive.wroteWell();
+    const QString mediumError = wroteWell ? QString() : drive.mediumWriteError();
+    if (!mediumError.isEmpty()) {
+        *error = mediumError;
+        return false;
+    }
     if (!streamed) {
         *error = streamError;
         return false;
     }
-    if (!drive.wroteWell()) {
+    if (!wroteWell) {
         *error = QStringLiteral("the write failed");
         return false;
     }

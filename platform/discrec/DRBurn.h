@@ -5,7 +5,8 @@
 // A real drive is written through libburn by its device node. A virtual burner's medium file
 // (disc.img in its folder) is written through libburn's "stdio:" pseudo-drive, so the same write
 // path runs; its optional "speed" file (kilobytes per second) holds the write and read-back to
-// that speed, as a real drive would be; ejecting renames disc.img to ejected.img.
+// that speed, as a real drive would be; ejecting renames disc.img to ejected.img. The medium file
+// is held open from the start of the burn: one that is put in its place meanwhile fails the burn.
 //
 // A running burn holds itself: dropping the last outside reference lets it go on to its end.
 #ifndef DUPLICATOR_DRBURN_H
@@ -76,6 +77,9 @@ class DRBurn : public std::enable_shared_from_this<DRBurn>
     void abort();
     // True once the burn is done or has failed.
     bool isFinished() const;
+    // Once the burn has failed: true for the first caller only, so that of the threads that
+    // poll the burn exactly one reports its failure.
+    bool takeFailureReport();
 
     // Sees every block read back during verification before it is compared; a test uses it to
     // stand for a medium that gives back other bytes than were written.
@@ -102,6 +106,7 @@ class DRBurn : public std::enable_shared_from_this<DRBurn>
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_failureReported{false};
 
     mutable std::mutex m_statusLock;
     DRBurnStatusSnapshot m_status;

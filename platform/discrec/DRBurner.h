@@ -38,8 +38,10 @@ class DRBurner
     // Once the drive is grabbed: the medium has room for trackBytes; false with *error.
     virtual bool checkRoom(const LibburnAdapter::BurnDrive &drive, qint64 trackBytes,
                            QString *error) const = 0;
-    // After the drive was given back with an eject: whatever else ejecting takes.
-    virtual bool completeEject(QString *error) const = 0;
+    // After the drive was given back (with an eject when eject is set): whatever else ending
+    // the burn takes. False with *error when the medium is no longer the one drive wrote.
+    virtual bool completeBurn(const LibburnAdapter::BurnDrive &drive, bool eject,
+                              QString *error) const = 0;
 
     // Grabs the burner for an erase; null with *error when it cannot be grabbed or its medium
     // cannot be erased.

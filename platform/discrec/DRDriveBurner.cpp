@@ -41,7 +41,11 @@ class DriveBurner final : public DRBurner
         }
         return true;
     }
-    bool completeEject(QString *) const override { return true; } // the drive ejected it
+    // The drive ejected the disc itself when asked to.
+    bool completeBurn(const LibburnAdapter::BurnDrive &, bool, QString *) const override
+    {
+        return true;
+    }
 
     std::unique_ptr<LibburnAdapter::EraseDrive> grabForErase(QString *error) const override
     {

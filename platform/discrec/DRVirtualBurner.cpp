@@ -39,10 +39,13 @@ class VirtualBurnerFolder final : public DRBurner
             *error = QStringLiteral("the disc in %1 is not blank").arg(m_folder);
             return false;
         }
+        // Counted in sectors: a capacity in bytes need not fit a qint64.
         const qint64 capacity = VirtualBurner::capacitySectors(m_folder);
-        if (trackBytes > capacity * DRTrack::kSectorBytes) {
+        const qint64 trackSectors =
+            trackBytes / DRTrack::kSectorBytes + (trackBytes % DRTrack::kSectorBytes != 0);
+        if (trackSectors > capacity) {
             *error = QStringLiteral("the image (%1 sectors) does not fit the disc (%2 sectors)")
-                         .arg(trackBytes / DRTrack::kSectorBytes)
+                         .arg(trackSectors)
                          .arg(capacity);
             return false;
         }
@@ -58,13 +61,27 @@ class VirtualBurnerFolder final : public DRBurner
     {
         return true;
     }
-    bool completeEject(QString *error) const override
+    // The burn wrote and read back the file held open since the grab: disc.img must still be
+    // that file, or the burn would end with (and eject) a disc that nobody wrote.
+    bool completeBurn(const LibburnAdapter::BurnDrive &drive, bool eject,
+                      QString *error) const override
     {
+        if (!drive.holdsMediumFile(m_medium)) {
+            *error = replacedError();
+            return false;
+        }
+        if (!eject)
+            return true;
         QDir burner(m_folder);
         const QString ejected = QLatin1String(VirtualBurner::kEjectedFile);
         burner.remove(ejected);
         if (!burner.rename(QLatin1String(VirtualBurner::kMediumFile), ejected)) {
             *error = QStringLiteral("the disc in %1 cannot be ejected").arg(m_folder);
+            return false;
+        }
+        // A file put in place of disc.img just before the rename went instead of the written one.
+        if (!drive.holdsMediumFile(burner.filePath(ejected))) {
+            *error = replacedError();
             return false;
         }
         return true;
@@ -80,6 +97,13 @@ class VirtualBurnerFolder final : public DRBurner
     }
 
   private:
+    QString replacedError() const
+    {
+        return QStringLiteral("the disc %1 was replaced during the burn: it is not the file that "
+                              "was written")
+            .arg(m_medium);
+    }
+
     QString m_folder;
     QString m_medium;
 };

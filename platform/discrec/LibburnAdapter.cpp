@@ -7,6 +7,7 @@
 
 #include <libburn/libburn.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -252,6 +253,13 @@ struct BurnDrive::Private {
     bool released = false;
     qint64 trackBytes = 0;
     WriterThread writer = std::make_shared<std::atomic<long>>(0);
+    int mediumFd = -1;  // a medium file, held open from the grab to the end
+    QString mediumPath; // the path it was opened by
+    ~Private()
+    {
+        if (mediumFd >= 0)
+            ::close(mediumFd);
+    }
 };
 
 std::unique_ptr<BurnDrive> BurnDrive::grab(const QString &address, QString *error)
@@ -264,6 +272,19 @@ std::unique_ptr<BurnDrive> BurnDrive::grab(const QString &address, QString *erro
     drive->d.reset(new Private);
     drive->d->released = true; // nothing to give back until the grab succeeds
     QByteArray adr = address.toLocal8Bit();
+    const QLatin1String stdio("stdio:");
+    if (address.startsWith(stdio)) {
+        // libburn takes "stdio:/dev/fd/N" as the descriptor itself, not as a path to open.
+        drive->d->mediumPath = address.mid(stdio.size());
+        drive->d->mediumFd =
+            ::open(QFile::encodeName(drive->d->mediumPath).constData(), O_RDWR | O_CLOEXEC);
+        if (drive->d->mediumFd < 0) {
+            *error = QStringLiteral("the disc %1 cannot be opened: %2")
+                         .arg(drive->d->mediumPath, qt_error_string(errno));
+            return nullptr;
+        }
+        adr = "stdio:/dev/fd/" + QByteArray::number(drive->d->mediumFd);
+    }
     if (adr.size() >= BURN_DRIVE_ADR_LEN) {
         *error = QStringLiteral("drive address too long: %1").arg(address);
         return nullptr;
@@ -418,6 +439,51 @@ void BurnDrive::waitForWriteEnd()
 bool BurnDrive::wroteWell() const
 {
     return burn_drive_wrote_well(d->drive) == 1;
+}
+
+QString BurnDrive::mediumWriteError() const
+{
+    const int fd = d->mediumFd;
+    if (fd < 0)
+        return QString();
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return QStringLiteral("the disc %1 cannot be written: %2")
+            .arg(d->mediumPath, qt_error_string(errno));
+    // Writes at the file's end (a device: where it stands), as the write did: a track block,
+    // more than what the file's last allocated block may still take in.
+    const bool regular = S_ISREG(info.st_mode);
+    static const char zeros[DRTrack::kPaddingBytes] = {};
+    qint64 done = 0;
+    int reason = 0;
+    while (done < static_cast<qint64>(sizeof zeros)) {
+        const ssize_t n = regular
+                              ? pwrite(fd, zeros + done, sizeof zeros - done, info.st_size + done)
+                              : write(fd, zeros + done, sizeof zeros - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            reason = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    if (regular && done > 0 && ftruncate(fd, info.st_size) != 0 && reason == 0)
+        reason = errno;
+    if (reason == 0)
+        return QString();
+    return QStringLiteral("the disc %1 cannot be written: %2")
+        .arg(d->mediumPath, qt_error_string(reason));
+}
+
+bool BurnDrive::holdsMediumFile(const QString &path) const
+{
+    if (d->mediumFd < 0)
+        return true;
+    struct stat held, named;
+    return fstat(d->mediumFd, &held) == 0 &&
+           stat(QFile::encodeName(path).constData(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 bool BurnDrive::readData(qint64 offset, char *buffer, qint64 size)

@@ -43,6 +43,9 @@ class BurnDrive
 {
   public:
     // Grabs the drive at address ("/dev/sr0", or "stdio:" + a file); null with *error otherwise.
+    // The file of a "stdio:" address (a medium file) must exist; it is held open from here on,
+    // so that the write, the read-back and holdsMediumFile() all reach that one file, however
+    // its path is renamed or replaced meanwhile.
     static std::unique_ptr<BurnDrive> grab(const QString &address, QString *error);
     ~BurnDrive(); // releases the drive (without ejecting) unless release() ran
     BurnDrive(const BurnDrive &) = delete;
@@ -66,12 +69,19 @@ class BurnDrive
     void waitForWriteEnd();
     // After the write has ended: true when libburn reports it written without error.
     bool wroteWell() const;
+    // After a write that did not end well: why the medium file takes no more data, naming the
+    // file and the system's reason (a full file system, an immutable file, ...); empty when the
+    // file takes data, and for a real drive. What is written to find out is taken away again.
+    QString mediumWriteError() const;
     // Has a real drive take in the medium's new state after a write, before reading it back.
     void reassess();
     // Reads size bytes at offset of the medium; false on a read error or a short read.
     bool readData(qint64 offset, char *buffer, qint64 size);
     // Gives the drive back, ejecting the medium when asked (a pseudo-drive cannot eject).
     void release(bool eject);
+    // A medium file: true when path names the file held since the grab (the same file, not one
+    // put in its place), also after release(). A real drive: always true.
+    bool holdsMediumFile(const QString &path) const;
 
   private:
     BurnDrive() = default;

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace VirtualBurner
 {
@@ -50,9 +53,14 @@ QString mediumType(const QString &folder)
 
 qint64 capacitySectors(const QString &folder)
 {
+    const QString text = readSmallFile(folder, kCapacityFile);
     bool ok = false;
-    const qint64 sectors = readSmallFile(folder, kCapacityFile).toLongLong(&ok);
-    return ok && sectors > 0 ? sectors : kDefaultCapacity;
+    const qint64 sectors = text.toLongLong(&ok);
+    if (ok)
+        return sectors > 0 ? std::min(sectors, kMaxCapacity) : kDefaultCapacity;
+    // A whole number too large for any integer type is still a size: more than any disc holds.
+    static const QRegularExpression wholeNumber(QStringLiteral("^\\+?0*[1-9][0-9]*$"));
+    return wholeNumber.match(text).hasMatch() ? kMaxCapacity : kDefaultCapacity;
 }
 
 int writeSpeed(const QString &folder)
@@ -86,7 +94,8 @@ DRDeviceStatusInfo readStatus(const QString &folder)
     const qint64 capacity = capacitySectors(folder);
     const qint64 used = (medium.size() + kSectorSize - 1) / kSectorSize;
     m.blank = medium.size() == 0;
-    m.overwritable = m.blank; // a written medium file is finished, whatever its type
+    // A burn writes a blank medium, and a rewritable one from its start whatever it holds.
+    m.overwritable = m.blank || m.erasable;
     m.blocksUsed = used;
     m.blocksFree = m.blank ? capacity : 0;
     m.overwritableSpace = m.overwritable ? capacity : 0;

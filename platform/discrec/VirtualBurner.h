@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
+
 namespace VirtualBurner
 {
 
@@ -24,6 +26,8 @@ inline constexpr char kDefaultType[] = "DVD-R";
 inline constexpr char kInterconnect[] = "Virtual";
 inline constexpr qint64 kSectorSize = 2048;
 inline constexpr qint64 kDefaultCapacity = 2298496; // sectors of a single-layer DVD-R
+// The largest capacity taken from the "capacity" file: its size in bytes still fits a qint64.
+inline constexpr qint64 kMaxCapacity = std::numeric_limits<qint64>::max() / kSectorSize;
 
 // The folder named by the environment, as an absolute path; empty when unset or empty.
 QString rootFolder();
@@ -33,7 +37,7 @@ QStringList burnerFolders(const QString &root);
 // The medium type from the "type" file (first line, trimmed), else "DVD-R".
 QString mediumType(const QString &folder);
 // The capacity from the "capacity" file, else the default; a bad or non-positive value counts as
-// absent.
+// absent, a whole number above kMaxCapacity (however long) reads as kMaxCapacity.
 qint64 capacitySectors(const QString &folder);
 // The write speed from the "speed" file in kilobytes per second; 0 (as fast as it goes) when absent
 // or not a positive number.

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
@@ -318,6 +319,104 @@ TEST_F(CorvaneBurnTest, SpeedIsReportedInKilobytesPerSecond)
     EXPECT_GT(sum / samples, seen / 3) << seen;
     EXPECT_LT(sum / samples, seen * 3) << seen;
     follow();
+}
+
+// Why a burn failed reaches the log once, on the program's path: the worker and the progress
+// dialog each poll the status while the burn runs, and the failure is still written only once.
+// A folder that genisoimage cannot lay out makes no burn (-2); genisoimage's own words say why.
+TEST_F(CorvaneBurnTest, FailureReasonIsLoggedOnce)
+{
+    const QString src = dir.path() + "/src";
+    MakeDvdLikeFolder(src, 512 * 1024);
+    const QString unfit = dir.path() + "/unfit";
+    MakeDvdLikeFolder(unfit, 4096);
+    QFile big(unfit + "/VIDEO_TS/HUGE.VOB"); // sparse: takes no room
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(5) << 30));
+    big.close();
+    const QString burner = MakeVirtualBurner(root(), "B");
+    const QString disc = burner + "/disc.img";
+    const int index = listen(1);
+    ASSERT_EQ(CVInit_burner(), 1);
+
+    const struct {
+        const char *name;
+        std::function<void()> before; // puts the medium in place
+        bool abort;                   // asks for the abort once writing is under way
+        const QString &folder;
+        int result;
+        std::string line; // the one line that tells why; "" for a burn that is done
+    } cases[] = {
+        {"Done", [&] { QFile(disc).open(QIODevice::WriteOnly); }, false, src, 0, ""},
+        {"DiscFull", [&] { QFile::link("/dev/full", disc); }, false, src, 0,
+         "The burn failed (the disc " + disc.toStdString() +
+             " cannot be written: No space left on device)!"},
+        {"NotBlank",
+         [&] {
+             QFile medium(disc);
+             medium.open(QIODevice::WriteOnly);
+             medium.write("written");
+         },
+         false, src, 0, "The burn failed (the disc in " + burner.toStdString() + " is not blank)!"},
+        {"Aborted",
+         [&] {
+             QFile(disc).open(QIODevice::WriteOnly);
+             QFile speed(burner + "/speed");
+             speed.open(QIODevice::WriteOnly);
+             speed.write("1000\n");
+         },
+         true, src, 0, "The burn failed (aborted)!"},
+        {"CannotLayOut", [&] { QFile(disc).open(QIODevice::WriteOnly); }, false, unfit, -2,
+         "CreateTrackWithFolder: genisoimage cannot lay out " + unfit.toStdString() +
+             ": File ./VIDEO_TS/HUGE.VOB is larger than 4GiB-1."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *file : {"disc.img", "ejected.img", "speed"})
+            QFile::remove(burner + "/" + file);
+        c.before();
+        log.clear();
+        DR_BurnParam param{0, 1, 1};
+        std::atomic<bool> stop{false};
+        std::thread dialog([&] {
+            while (!stop.load()) {
+                DR_BurnStatus s{};
+                CVGetBurnStatus(nullptr, &s);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const int result =
+            CVBurnFolderEx(index, nullptr, "V", c.folder.toUtf8().constData(), &param);
+        DR_BurnStatus last{};
+        if (result == 0 && c.abort) {
+            EXPECT_TRUE(WaitFor([&] {
+                return CVGetBurnStatus(nullptr, &last) == 1 && last.eState == BURN_STATE_WRITING;
+            }));
+            EXPECT_EQ(CVAbortBurn(nullptr), 0);
+        }
+        if (result == 0)
+            follow(&last);
+        // Both pollers go on past the end, as the program's do until they see it.
+        for (int i = 0; i < 20; ++i)
+            CVGetBurnStatus(nullptr, &last);
+        stop = true;
+        dialog.join();
+
+        EXPECT_EQ(result, c.result);
+        if (result == 0) {
+            EXPECT_EQ(last.eState, c.line.empty() ? BURN_STATE_DONE : BURN_STATE_FAILED);
+        }
+        size_t reasons = 0;
+        for (const std::string &line : log.lines())
+            reasons += line.rfind("The burn failed", 0) == 0 ||
+                       line.rfind("CreateTrackWithFolder", 0) == 0;
+        EXPECT_EQ(reasons, c.line.empty() ? 0u : 1u);
+        if (!c.line.empty()) {
+            bool found = false;
+            for (const std::string &line : log.lines())
+                found = found || line.rfind(c.line, 0) == 0;
+            EXPECT_TRUE(found) << c.line;
+        }
+    }
 }
 
 // The observer of burn-status notifications keeps the fraction and speed in the object's record.

@@ -3,7 +3,9 @@
 #include "BurnTestSupport.h"
 
 #include "DRBurn.h"
+#include "DRBurner.h"
 #include "DRTrack.h"
+#include "VirtualBurner.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -305,6 +314,89 @@ const StreamEndCase kStreamEndCases[] = {
 INSTANTIATE_TEST_SUITE_P(StreamEnds, StreamEndTest, ::testing::ValuesIn(kStreamEndCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The capacity file, however large the number in it: a whole number above what a qint64 can
+// count in bytes is a disc larger than any image, never an overflow (the suite runs under UBSan
+// too); anything else that is no positive number counts as absent.
+TEST_F(BurnTest, CapacityTextsAreReadWithoutOverflow)
+{
+    const qint64 most = VirtualBurner::kMaxCapacity;
+    const qint64 standard = VirtualBurner::kDefaultCapacity;
+    const struct {
+        const char *text;
+        qint64 sectors;
+    } cases[] = {
+        {"100\n", 100},
+        {"4503599627370495", 4503599627370495}, // the most whose bytes still fit a qint64
+        {"4503599627370496", most},             // 2^52 sectors are 2^63 bytes
+        {"9223372036854775807", most},
+        {"+18446744073709551616", most},
+        {"000123456789012345678901234567890123456789", most},
+        {"not a number", standard},
+        {"0", standard},
+        {"-5", standard},
+        {"-99999999999999999999999", standard},
+        {"12 sectors", standard},
+        {"", standard},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString burner = MakeVirtualBurner(root(), QString::number(n++));
+        QFile file(burner + "/capacity");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.text);
+        file.close();
+
+        const DRDeviceRef device = DRDevice::makeVirtual(burner);
+        EXPECT_EQ(VirtualBurner::capacitySectors(burner), c.sectors);
+        EXPECT_EQ(device->status().media.blocksFree, c.sectors);
+        // An image of the capacity fits, one sector more does not.
+        QString error;
+        EXPECT_TRUE(device->burner().checkMedium(c.sectors * DRTrack::kSectorBytes, &error))
+            << error.toStdString();
+        if (c.sectors < most) {
+            EXPECT_FALSE(
+                device->burner().checkMedium((c.sectors + 1) * DRTrack::kSectorBytes, &error));
+        }
+    }
+}
+
+// A medium file put in place of disc.img while the burn reads the written one back: the burn
+// fails, leaving the newcomer where it is, with the eject and without it. The read-back filter
+// makes the swap during the verification, on the burn's own thread.
+TEST_F(BurnTest, MediumReplacedDuringVerificationFailsTheBurn)
+{
+    MakeDvdLikeFolder(source(), 300 * 1024);
+    for (const bool eject : {true, false}) {
+        SCOPED_TRACE(eject ? "eject" : "leave in place");
+        const QString burner = MakeVirtualBurner(root(), eject ? "Eject" : "Keep");
+        const QString disc = burner + "/disc.img";
+        std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "SWAP");
+        ASSERT_NE(track, nullptr);
+        const QByteArray other(track->trackBytes(), 'o');
+        bool swapped = false;
+        DRBurnProperties props;
+        props.eject = eject;
+        const BurnRun run = Follow(StartBurn(burner, track, props, [&](qint64, char *, qint64) {
+            if (swapped)
+                return;
+            QFile aside(burner + "/other.img");
+            swapped = aside.open(QIODevice::WriteOnly) && aside.write(other) == other.size();
+            aside.close();
+            swapped = swapped && ::rename(QFile::encodeName(aside.fileName()).constData(),
+                                          QFile::encodeName(disc).constData()) == 0;
+        }));
+        ASSERT_TRUE(run.ended);
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(run.last.state, kDRStatusStateFailed);
+        EXPECT_TRUE(run.last.error.contains("replaced")) << run.last.error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(burner + "/ejected.img"));
+        QFile left(disc);
+        ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+        EXPECT_EQ(left.readAll(), other);
+    }
+}
+
 // Each way a burn can fail ends as failed, leaves no genisoimage behind and leaves the burner
 // usable: a burn after it on a fresh disc succeeds.
 struct FailureCase {
@@ -317,6 +409,10 @@ struct FailureCase {
     // Run at each poll while the burn runs; returns true once it has acted.
     std::function<bool(const QString &burner, DRBurn &burn, const DRBurnStatusSnapshot &)> during;
     int reachesWrite; // 1 writing begins before the failure, 0 it does not, -1 either
+    // What the error must hold, when it matters; "" for any error.
+    const char *errorHolds = "";
+    // Run once after the burn has ended, whatever became of it: undoes before.
+    std::function<void(const QString &burner)> after = nullptr;
 };
 
 // Names the case in test listings rather than dumping its bytes.
@@ -336,8 +432,24 @@ TEST_P(BurnFailureTest, EndsAsFailedAndLeavesTheBurnerUsable)
     MakeDvdLikeFolder(source(), 600 * 1024);
     std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "FAIL");
     ASSERT_NE(track, nullptr);
+    // Undoes before() once: before the second burn, or when the test ends early.
+    struct Undo {
+        std::function<void()> undo;
+        void now()
+        {
+            if (undo)
+                undo();
+            undo = nullptr;
+        }
+        ~Undo() { now(); }
+    } undo{[&] {
+        if (c.after)
+            c.after(burner);
+    }};
     if (c.before)
         c.before(burner);
+    if (IsSkipped())
+        return;
     DRBurn::ReadBackFilter flip;
     if (c.flipByte)
         flip = [](qint64 offset, char *data, qint64 size) {
@@ -354,6 +466,8 @@ TEST_P(BurnFailureTest, EndsAsFailedAndLeavesTheBurnerUsable)
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.last.state, kDRStatusStateFailed);
     EXPECT_FALSE(run.last.error.isEmpty());
+    EXPECT_TRUE(run.last.error.contains(QString::fromUtf8(c.errorHolds)))
+        << run.last.error.toStdString();
     const bool wrote = std::find(run.states.begin(), run.states.end(), kDRStatusStateTrackWrite) !=
                        run.states.end();
     if (c.reachesWrite >= 0) {
@@ -365,11 +479,27 @@ TEST_P(BurnFailureTest, EndsAsFailedAndLeavesTheBurnerUsable)
     EXPECT_TRUE(NoChildrenLeft());
 
     // Nothing stays locked: the same burner, with a fresh disc and no obstacle, burns well.
+    undo.now();
     QDir(burner).removeRecursively();
     const QString again = MakeVirtualBurner(root(), "F");
     std::shared_ptr<DRTrack> retry = DRTrack::trackForRootFolder(source(), "RETRY");
     const BurnRun second = Follow(StartBurn(again, retry));
     EXPECT_EQ(second.last.state, kDRStatusStateDone) << second.last.error.toStdString();
+}
+
+// Sets or clears the immutable attribute of file (as chattr does); false when the file system
+// or the process's privileges do not allow it.
+bool SetImmutable(const QString &file, bool on)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
 }
 
 bool WritingPartWay(const DRBurnStatusSnapshot &s)
@@ -383,19 +513,45 @@ const FailureCase kFailureCases[] = {
          if (!WritingPartWay(s))
              return false;
          burn.abort();
-         // The write stops there: the disc holds only part of the image.
-         EXPECT_TRUE(WaitFor([&] { return burn.isFinished(); }, 3000));
+         // The write stops there: the disc holds only part of the image. How soon the burn then
+         // winds down depends on the machine; it is not timed here.
+         EXPECT_TRUE(WaitFor([&] { return burn.isFinished(); }));
          EXPECT_LT(QFileInfo(burner + "/disc.img").size(), 4 * 1024 * 1024);
          return true;
      },
      1},
     {"MediumTooSmall", 100, 0, false, nullptr, nullptr, 0},
+    // A medium that takes no more data: the error names the disc and the system's reason, not
+    // the image that could not be streamed to it.
     {"WriteError", 0, 0, false,
      [](const QString &burner) {
          QFile::remove(burner + "/disc.img");
          QFile::link("/dev/full", burner + "/disc.img");
      },
-     nullptr, -1},
+     nullptr, -1, "/F/disc.img cannot be written: No space left on device"},
+    {"FileSizeLimitReached", 0, 0, false,
+     [](const QString &) {
+         signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
+         struct rlimit limit;
+         getrlimit(RLIMIT_FSIZE, &limit);
+         limit.rlim_cur = 1 << 20;
+         setrlimit(RLIMIT_FSIZE, &limit);
+     },
+     nullptr, -1, "/F/disc.img cannot be written: File too large",
+     [](const QString &) {
+         struct rlimit limit;
+         getrlimit(RLIMIT_FSIZE, &limit);
+         limit.rlim_cur = limit.rlim_max;
+         setrlimit(RLIMIT_FSIZE, &limit);
+         signal(SIGXFSZ, SIG_DFL);
+     }},
+    {"ImmutableDisc", 0, 0, false,
+     [](const QString &burner) {
+         if (!SetImmutable(burner + "/disc.img", true))
+             GTEST_SKIP() << "files cannot be made immutable here";
+     },
+     nullptr, 0, "/F/disc.img cannot be opened: Operation not permitted",
+     [](const QString &burner) { SetImmutable(burner + "/disc.img", false); }},
     {"VerificationMismatch", 0, 0, true, nullptr, nullptr, -1},
     {"BurnerRemovedDuringTheBurn", 0, 4000, false, nullptr,
      [](const QString &burner, DRBurn &, const DRBurnStatusSnapshot &s) {

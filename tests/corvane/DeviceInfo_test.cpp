@@ -1,7 +1,9 @@
 // Burner information and medium status of virtual burners, read through the exports.
 #include "CorvaneTestSupport.h"
 
+#include "DRBurn.h"
 #include "DRDevice.h"
+#include "DRErase.h"
 
 #include <cstring>
 
@@ -20,6 +22,15 @@ struct MediumCase {
     DR_MediaInfo flags; // blank, erasable, overwritable, used, free, overwritable space
     int noDisc;
 };
+
+// The index of the burner named name, listed from first on; -1 when it is not listed.
+int IndexOf(const std::string &name, int first)
+{
+    for (int i = first; i < CVGetDRDeviceCount(); ++i)
+        if (NameAt(i) == name)
+            return i;
+    return -1;
+}
 
 TEST_F(CorvaneDeviceInfo, MediumStatusFollowsTheMediumFile)
 {
@@ -43,7 +54,7 @@ TEST_F(CorvaneDeviceInfo, MediumStatusFollowsTheMediumFile)
          false,
          "Media Present",
          "DVD-RW",
-         {0, 1, 0, 1, 0, 0},
+         {0, 1, 1, 1, 0, 1},
          0},
     };
     for (const MediumCase &c : cases) {
@@ -59,11 +70,7 @@ TEST_F(CorvaneDeviceInfo, MediumStatusFollowsTheMediumFile)
 
     for (const MediumCase &c : cases) {
         SCOPED_TRACE(c.name);
-        // Burners are listed in name order.
-        int index = -1;
-        for (int i = first; i < CVGetDRDeviceCount(); ++i)
-            if (NameAt(i) == c.name)
-                index = i;
+        const int index = IndexOf(c.name, first);
         ASSERT_GE(index, 0);
 
         DR_DeviceStatus status;
@@ -83,6 +90,36 @@ TEST_F(CorvaneDeviceInfo, MediumStatusFollowsTheMediumFile)
         const auto *bytes = reinterpret_cast<const unsigned char *>(&status);
         for (size_t i = 0; i < sizeof status; ++i)
             ASSERT_NE(bytes[i], 0xAB) << "byte " << i;
+    }
+
+    // The flags say what a burn and then an erase of the medium do: a burn (which writes from
+    // the medium's start) succeeds exactly on an overwritable medium, blank or rewritable, and
+    // an erase exactly on an erasable one.
+    TempDir work("medium-burns");
+    const QString source = QString::fromStdString(work / "src");
+    MakeDvdLikeFolder(source, 4096);
+    ASSERT_EQ(CVInit_burner(), 1);
+    for (const MediumCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int index = IndexOf(c.name, first);
+        ASSERT_GE(index, 0);
+        DR_BurnParam keep{0, 0, 0}; // no verification, the disc stays in place
+        ASSERT_EQ(CVBurnFolderEx(index, nullptr, "V", source.toUtf8().constData(), &keep), 0);
+        const std::shared_ptr<DRBurn> burn = g_pCorvane->getBurnObj();
+        ASSERT_NE(burn, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return burn->isFinished(); }));
+        const bool burnt = burn->status().state == kDRStatusStateDone;
+        EXPECT_EQ(burnt, c.flags.bOverwritable == 1) << burn->status().error.toStdString();
+        if (c.flags.bBlank) {
+            EXPECT_TRUE(burnt) << "a blank medium takes a burn";
+        }
+
+        ASSERT_EQ(CVEraseDiscEx(index, nullptr, 1), 0);
+        const std::shared_ptr<DRErase> erase = g_pCorvane->getEraseObj();
+        ASSERT_NE(erase, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return erase->isFinished(); }));
+        EXPECT_EQ(erase->status().state == kDRStatusStateDone, c.flags.bErasable == 1)
+            << erase->status().error.toStdString();
     }
 }
 
