@@ -31,6 +31,36 @@ using kit::Step;
 namespace
 {
 
+// Counts the ticks of a dialog's one-second timer: each timer event reaches the filter before the
+// dialog's own handler runs, so a tick that opens a modal dialog is counted before it opens.
+class TickCounter : public QObject
+{
+  public:
+    explicit TickCounter(QDialog &dialog)
+    {
+        for (QTimer *timer : dialog.findChildren<QTimer *>())
+            if (timer->interval() == 1000) {
+                timer->installEventFilter(this);
+                m_watching = true;
+            }
+    }
+    bool Watching() const { return m_watching; }
+    void Reset() { m_ticks = 0; }
+    int Count() const { return m_ticks; }
+
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++m_ticks;
+        return false;
+    }
+
+  private:
+    int m_ticks = 0;
+    bool m_watching = false;
+};
+
 class BurnJob : public testing::Test
 {
   protected:
@@ -247,14 +277,15 @@ TEST_F(BurnJob, AsksForADiscOneTickAfterTheCopyThenBurnsIt)
 {
     kit::Prompts prompts;
     DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
-    QElapsedTimer sinceCopy;
+    TickCounter ticks(dialog);
+    ASSERT_TRUE(ticks.Watching()) << "the dialog's one-second timer";
     QPointer<InsertDiscDialog> first;
     EXPECT_TRUE(kit::RunDialog(
         dialog,
-        {{"the copy to end", [&] { return CopyDone(); }, [&] { sinceCopy.start(); }},
+        {{"the copy to end", [&] { return CopyDone(); }, [&] { ticks.Reset(); }},
          {"the insert-disc dialog", [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
           [&] {
-              EXPECT_LE(sinceCopy.elapsed(), 1900) << "it opens at the tick after the copy";
+              EXPECT_LE(ticks.Count(), 1) << "it opens at the tick after the copy";
               first = kit::TopModal<InsertDiscDialog>();
               EXPECT_EQ(first->cboxDevice->currentIndex(), 0);
               kit::Click(Ok(first)); // still no disc
