@@ -58,12 +58,61 @@ int startBurn(int deviceIndex, Corvane *obj, const std::shared_ptr<DRTrack> &tra
 
 } // namespace
 
+namespace
+{
+
+// The length of the UTF-8 character at text (at most left bytes on), 0 when none starts there.
+int utf8CharBytes(const unsigned char *text, size_t left)
+{
+    const unsigned char lead = text[0];
+    const int bytes = lead < 0x80                    ? 1
+                      : lead >= 0xC2 && lead <= 0xDF ? 2
+                      : lead >= 0xE0 && lead <= 0xEF ? 3
+                      : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                     : 0;
+    if (bytes == 0 || static_cast<size_t>(bytes) > left)
+        return 0;
+    for (int i = 1; i < bytes; ++i)
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;
+    // Overlong forms, surrogates and code points beyond U+10FFFF.
+    if ((lead == 0xE0 && text[1] < 0xA0) || (lead == 0xED && text[1] >= 0xA0) ||
+        (lead == 0xF0 && text[1] < 0x90) || (lead == 0xF4 && text[1] >= 0x90))
+        return 0;
+    return bytes;
+}
+
+} // namespace
+
 void MaskVolumeName(const char *name, char out[256])
 {
     memset(out, 0, 256);
-    strncpy(out, name, 255);
-    for (int i = 0; i < 256; ++i)
-        out[i] = static_cast<char>(static_cast<unsigned char>(out[i]) & 0x7F);
+    const auto *in = reinterpret_cast<const unsigned char *>(name);
+    const size_t length = strlen(name);
+    size_t from = 0, to = 0;
+    while (from < length) {
+        const int bytes = utf8CharBytes(in + from, length - from);
+        if (bytes == 0) {
+            // Not UTF-8: the byte keeps its low seven bits, and never becomes a control character.
+            const unsigned char low = in[from++] & 0x7F;
+            if (to == 255)
+                break;
+            out[to++] = static_cast<char>(low < 0x20 || low == 0x7F ? '_' : low);
+            continue;
+        }
+        if (to + bytes > 255)
+            break; // a character is never cut
+        memcpy(out + to, in + from, bytes);
+        from += bytes;
+        to += bytes;
+    }
+}
+
+QString VolumeNameString(const char *name)
+{
+    char masked[256];
+    MaskVolumeName(name, masked);
+    return QString::fromUtf8(masked);
 }
 
 int BurnStateFromString(const char *state)
@@ -124,10 +173,8 @@ int CVBurnFolderEx(int deviceIndex, Corvane *obj, const char *volumeName, const 
 {
     if (!volumeName || !folderPath)
         return -1;
-    char masked[256];
-    MaskVolumeName(volumeName, masked);
     DRTrack *track =
-        CreateTrackWithFolder(QString::fromLatin1(masked), QFile::decodeName(folderPath));
+        CreateTrackWithFolder(VolumeNameString(volumeName), QFile::decodeName(folderPath));
     if (!track)
         return -2;
     return startBurn(deviceIndex, obj, track->shared_from_this(), param, true,

@@ -190,14 +190,12 @@ int CVBurnFolder(int, Corvane *obj, const char *volumeName, const char *folderPa
 {
     if (!volumeName || !folderPath)
         return -1;
-    char masked[256];
-    MaskVolumeName(volumeName, masked);
     // The track is a temporary of this call, and the burn holds it from here on. A pool of the
     // call's own gives it up on return: the thread's pool would keep it and its descriptors, and a
     // thread without one (the GUI thread, where panels run) until the thread ends.
     AutoreleasePool *pool = AutoreleasePool::create();
     DRTrack *made =
-        CreateTrackWithFolder(QString::fromLatin1(masked), QFile::decodeName(folderPath));
+        CreateTrackWithFolder(VolumeNameString(volumeName), QFile::decodeName(folderPath));
     const std::shared_ptr<DRTrack> track = made ? made->shared_from_this() : nullptr;
     AutoreleasePool::release(pool);
     if (!track)

@@ -1,6 +1,7 @@
 #include "DRTrack.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -166,6 +168,19 @@ qint64 roundUp(qint64 value, qint64 unit)
     return (value + unit - 1) / unit * unit;
 }
 
+// path with the characters that a graft point reads as its own (the '=' between the two paths and
+// the escape itself) escaped.
+std::string graftEscaped(const QByteArray &path)
+{
+    std::string out;
+    for (const char c : path) {
+        if (c == '=' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<std::string> DRTrack::genisoimageArguments(bool printSize) const
@@ -173,11 +188,11 @@ std::vector<std::string> DRTrack::genisoimageArguments(bool printSize) const
     std::vector<std::string> args;
     if (printSize)
         args.push_back("-print-size");
-    args.insert(args.end(), {"-quiet", "-input-charset", "utf-8", "-udf", "-J"});
-    const QByteArray volumeId = m_volumeName.left(kVolumeIdBytes);
-    if (!volumeId.isEmpty()) {
+    // -f: a link in the folder is burnt as what it points at, as its user sees it.
+    args.insert(args.end(), {"-quiet", "-input-charset", "utf-8", "-udf", "-J", "-f"});
+    if (!m_volumeNames.isEmpty()) {
         args.push_back("-V");
-        args.push_back(volumeId.toStdString());
+        args.push_back(m_volumeNames.udf.toStdString());
     }
     if (m_sortListFd >= 0) {
         args.push_back("-sort");
@@ -186,15 +201,16 @@ std::vector<std::string> DRTrack::genisoimageArguments(bool printSize) const
     std::vector<QByteArray> pads = m_gapFiles;
     pads.push_back(m_tailFile);
     pads.erase(std::remove(pads.begin(), pads.end(), QByteArray()), pads.end());
-    if (!pads.empty()) {
-        // Hidden from the ISO 9660 and Joliet trees, and so from UDF's too; their data is still
-        // written where the sort list puts it.
+    if (!pads.empty() || !m_grafts.empty())
         args.push_back("-graft-points");
-        for (const QByteArray &pad : pads)
-            args.insert(args.end(),
-                        {"-hide", pad.toStdString(), "-hide-joliet", pad.toStdString()});
-    }
-    args.push_back(".");
+    // Hidden from the ISO 9660 and Joliet trees, and so from UDF's too; their data is still
+    // written where the sort list puts it.
+    for (const QByteArray &pad : pads)
+        args.insert(args.end(), {"-hide", pad.toStdString(), "-hide-joliet", pad.toStdString()});
+    if (m_grafts.empty())
+        args.push_back(".");
+    for (const auto &[disc, local] : m_grafts)
+        args.push_back(graftEscaped(disc) + '=' + graftEscaped(local));
     for (const QByteArray &pad : pads)
         args.push_back(QFileInfo(QString::fromLatin1(pad)).fileName().toStdString() + '=' +
                        pad.toStdString());
@@ -239,8 +255,9 @@ bool DRTrack::writeSortList(QString *error)
     for (size_t i = 0; i < m_dvdFiles.size(); ++i) {
         if (!m_gapFiles[i].isEmpty())
             list += m_gapFiles[i] + ' ' + QByteArray::number(weight--) + '\n';
-        // Names of the DVD-Video pattern only: no line can hold a line break.
-        list += "./VIDEO_TS/" + QFile::encodeName(m_dvdFiles[i].name) + ' ' +
+        // The paths as genisoimage was given them. Names of the DVD-Video pattern only, in a
+        // folder of that name: no line holds a line break or a character of a pattern.
+        list += "./" + QFile::encodeName(m_videoTs + QLatin1Char('/') + m_dvdFiles[i].name) + ' ' +
                 QByteArray::number(weight--) + '\n';
     }
     if (!m_tailFile.isEmpty())
@@ -286,9 +303,63 @@ bool DRTrack::measure(qint64 *sectors, QString *error) const
     return ok;
 }
 
+bool DRTrack::planGrafts(QString *error)
+{
+    m_grafts.clear();
+    m_dvdFiles.clear();
+    // The snapshot is taken before genisoimage measures the folder: a change from here on fails
+    // the stream.
+    m_videoTs = dvdFolderName(m_folder, QStringLiteral("VIDEO_TS"));
+    if (m_videoTs.isEmpty()) {
+        m_snapshot.add(m_folder);
+        return true;
+    }
+    const QString videoTs = m_folder + QLatin1Char('/') + m_videoTs;
+    m_dvdFiles = dvdVideoLayout(videoTs);
+    std::set<QString> laidOut;
+    for (const DvdVideoFile &file : m_dvdFiles)
+        laidOut.insert(file.name);
+    const auto graft = [&](const QString &disc, const QString &local) {
+        m_grafts.emplace_back(QFile::encodeName(disc),
+                              QFile::encodeName(QStringLiteral("./") + local));
+    };
+    const QDir dir(videoTs);
+    for (const QFileInfo &entry : dir.entryInfoList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString name = entry.fileName();
+        const QString local = m_videoTs + QLatin1Char('/') + name;
+        if (isDvdVideoFileName(name)) {
+            // A player needs every one of them: one that cannot be read fails the burn here
+            // rather than leaving the disc without it.
+            if (!entry.isFile() || !entry.isReadable()) {
+                *error = QStringLiteral("%1 cannot be burnt: it is not a readable file")
+                             .arg(entry.filePath());
+                return false;
+            }
+            // Of one name in two cases the layout took one; the disc has room for that one alone.
+            if (laidOut.count(name))
+                graft(QStringLiteral("VIDEO_TS/") + name.toUpper(), local);
+        } else if (entry.isDir()) {
+            graft(QStringLiteral("VIDEO_TS/") + name + QLatin1Char('/'), local);
+        } else if (entry.isFile()) {
+            graft(QStringLiteral("VIDEO_TS/") + name, local);
+        } // a dangling link, a pipe or a device holds nothing to burn
+    }
+    if (m_grafts.empty()) // the disc still gets the (empty) folder
+        graft(QStringLiteral("VIDEO_TS/"), m_videoTs);
+    m_snapshot.add(videoTs);
+    const QString audioTs = dvdFolderName(m_folder, QStringLiteral("AUDIO_TS"));
+    if (!audioTs.isEmpty()) {
+        graft(QStringLiteral("AUDIO_TS/"), audioTs);
+        m_snapshot.add(m_folder + QLatin1Char('/') + audioTs);
+    }
+    return true;
+}
+
 bool DRTrack::layOut(QString *error)
 {
-    m_dvdFiles = dvdVideoLayout(m_folder + QStringLiteral("/VIDEO_TS"));
+    if (!planGrafts(error))
+        return false;
     m_gapFiles.assign(m_dvdFiles.size(), QByteArray());
     for (size_t i = 0; i < m_dvdFiles.size(); ++i) {
         if (m_dvdFiles[i].gapBefore == 0)
@@ -335,7 +406,7 @@ std::shared_ptr<DRTrack> DRTrack::trackForRootFolder(const QString &folder,
         reason = QStringLiteral("not a folder: %1").arg(folder);
     } else {
         track->m_folder = info.absoluteFilePath();
-        track->m_volumeName = volumeName;
+        track->m_volumeNames = volumeNames(volumeName);
         track->layOut(&reason);
     }
     if (!reason.isEmpty()) {
@@ -356,7 +427,9 @@ std::shared_ptr<DRTrack> DRTrack::trackForImageFile(const QString &path, QString
     }
     std::shared_ptr<DRTrack> track(new DRTrack);
     track->m_imagePath = info.absoluteFilePath();
-    track->m_imageBytes = info.size();
+    // The size is read after the snapshot: a change in between shows as one at the end.
+    track->m_snapshot.add(track->m_imagePath);
+    track->m_imageBytes = QFileInfo(track->m_imagePath).size();
     return track;
 }
 
@@ -409,6 +482,7 @@ bool DRTrack::open(bool checksum, QString *error)
     m_fillIndex = m_takeIndex = m_takeOffset = m_takeSize = 0;
     m_takeData = nullptr;
     m_readerDone = m_stopReader = m_overrun = false;
+    m_dvdWatch.reset(m_dvdFiles.empty() ? nullptr : new IsoFolderWatch("VIDEO_TS"));
     try {
         m_reader = std::thread(&DRTrack::readAhead, this);
     } catch (const std::system_error &) {
@@ -431,22 +505,35 @@ void DRTrack::readAhead()
             chunk = &m_ring[m_fillIndex];
         }
         // The chunk is free: read() does not touch it until it is marked filled.
+        const qint64 offset = m_imageBytes - left;
         const size_t want = static_cast<size_t>(std::min<qint64>(left, kChunkBytes));
+        // A folder's first chunk is read whole: it holds the volume descriptors, whose names are
+        // written in before the bytes go on.
+        const bool head = offset == 0 && isFolder();
+        size_t got = 0;
         ssize_t n;
-        do
-            n = ::read(m_fd, chunk->bytes.data(), want);
-        while (n < 0 && errno == EINTR);
-        if (n <= 0)
+        do {
+            n = ::read(m_fd, chunk->bytes.data() + got, want - got);
+            if (n > 0)
+                got += static_cast<size_t>(n);
+        } while ((n < 0 && errno == EINTR) || (head && n > 0 && got < want));
+        if (got == 0)
             break; // the image ended early or cannot be read
+        if (head)
+            writeVolumeNames(chunk->bytes.data(), static_cast<qint64>(got), m_volumeNames);
+        if (m_dvdWatch)
+            m_dvdWatch->feed(offset, chunk->bytes.data(), static_cast<qint64>(got));
         if (m_checksum)
-            addToChecksums(chunk->bytes.data(), static_cast<size_t>(n));
-        left -= n;
+            addToChecksums(chunk->bytes.data(), got);
+        left -= static_cast<qint64>(got);
         {
             std::lock_guard<std::mutex> lock(m_ringLock);
-            chunk->size = static_cast<size_t>(n);
+            chunk->size = got;
             m_fillIndex = (m_fillIndex + 1) % m_ring.size();
             m_filled.notify_one();
         }
+        if (n <= 0)
+            break;
     }
     // A folder's image ends where it was measured: more bytes mean that the folder changed after
     // the measure, and the disc would end before the file system that was written onto it.
@@ -551,6 +638,7 @@ void DRTrack::stopProducer()
 bool DRTrack::close(QString *error)
 {
     std::lock_guard<std::mutex> lock(m_closeLock);
+    const bool opened = !m_ring.empty(); // not so when the destructor closes a closed stream
     const bool complete = !m_failed && m_delivered.load() >= m_imageBytes;
     if (m_reader.joinable()) {
         {
@@ -577,7 +665,18 @@ bool DRTrack::close(QString *error)
             stopProducer();
         }
     }
-    if (!ok && error) {
+    // What the disc got is what the folder (or the image file) held when it was measured, and the
+    // DVD-Video files lie where the layout put them. A change is the reason of any failure.
+    QString change, misplaced;
+    if (opened && error) {
+        change = m_snapshot.firstChange();
+        if (ok && change.isEmpty())
+            misplaced = misplacedDvdFile();
+    }
+    if (!change.isEmpty() || !misplaced.isEmpty()) {
+        ok = false;
+        *error = change.isEmpty() ? misplaced : change;
+    } else if (!ok && error) {
         if (!isFolder())
             *error = QStringLiteral("the image file %1 could not be read whole").arg(m_imagePath);
         else if (complete && m_overrun)
@@ -595,6 +694,42 @@ bool DRTrack::close(QString *error)
     m_ring.clear();
     m_ring.shrink_to_fit();
     return ok;
+}
+
+QString DRTrack::misplacedDvdFile() const
+{
+    if (m_dvdFiles.empty())
+        return QString();
+    if (!m_dvdWatch || !m_dvdWatch->done())
+        return QStringLiteral("the image of %1 holds no VIDEO_TS folder where its directory "
+                              "points")
+            .arg(m_folder);
+    const std::map<QByteArray, IsoFolderWatch::File> &placed = m_dvdWatch->files();
+    qint64 cursor = 0; // sectors from the first file, as laid out
+    qint64 base = -1;  // the image's sector of the layout's sector 0
+    for (const DvdVideoFile &file : m_dvdFiles) {
+        cursor += file.gapBefore;
+        const QString path = m_folder + QLatin1Char('/') + m_videoTs + QLatin1Char('/') + file.name;
+        const auto it = placed.find(QFile::encodeName(file.name.toUpper()));
+        if (it == placed.end())
+            return QStringLiteral("%1 is missing from the image").arg(path);
+        if (it->second.bytes != file.bytes)
+            return QStringLiteral("%1 went into the image with %2 bytes, not the %3 it was laid "
+                                  "out with")
+                .arg(path)
+                .arg(it->second.bytes)
+                .arg(file.bytes);
+        if (file.bytes > 0 && base < 0)
+            base = it->second.sector - cursor;
+        else if (file.bytes > 0 && it->second.sector - base != cursor)
+            return QStringLiteral("%1 lies at sector %2 of the DVD-Video in the image, not at "
+                                  "sector %3 where its IFO wants it")
+                .arg(path)
+                .arg(it->second.sector - base)
+                .arg(cursor);
+        cursor += file.sectors;
+    }
+    return QString();
 }
 
 void DRTrack::abort()

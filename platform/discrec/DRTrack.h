@@ -1,8 +1,13 @@
 // A data track: the bytes of a disc image, streamed and never stored. For a folder, genisoimage
-// lays it out as Joliet + UDF 1.02 with the DVD-Video files of VIDEO_TS in their standard order,
-// each at the sector its IFO gives (DvdVideoLayout.h); its size is asked of genisoimage first
-// (-print-size) and the image is then read from its standard output, which must end exactly there.
-// For an image file, the file is read as it stands.
+// lays it out as Joliet + UDF 1.02, links followed. A folder that holds a DVD-Video folder
+// (VIDEO_TS in any case) gives a disc of its VIDEO_TS and AUDIO_TS alone, under those names, the
+// DVD-Video files named in capitals in their standard order, each at the sector its IFO gives
+// (DvdVideoLayout.h); any other folder goes on the disc whole. The size is asked of genisoimage
+// first (-print-size) and the image is then read from its standard output, which must end exactly
+// there, with every DVD-Video file where the layout put it. For an image file, the file is read as
+// it stands. A file of the folder, or the image file, that changes between the measure and the end
+// of the stream fails it (FileSnapshot.h). The volume name goes into each file system in the form
+// that it takes (VolumeName.h).
 //
 // The track is a whole number of 16-sector blocks (32 KiB), the unit that disc-at-once DVD writing
 // wants. A folder's image is made that size by genisoimage itself, so that it still ends with its
@@ -18,6 +23,9 @@
 #define DUPLICATOR_DRTRACK_H
 
 #include "DvdVideoLayout.h"
+#include "FileSnapshot.h"
+#include "IsoFolderWatch.h"
+#include "VolumeName.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +39,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class DRTrack : public std::enable_shared_from_this<DRTrack>
@@ -38,11 +47,10 @@ class DRTrack : public std::enable_shared_from_this<DRTrack>
   public:
     static constexpr qint64 kSectorBytes = 2048;
     static constexpr qint64 kPaddingBytes = 16 * kSectorBytes;
-    // genisoimage takes at most this many bytes of volume identifier (the ISO 9660 field).
-    static constexpr int kVolumeIdBytes = 32;
 
-    // The track of folder, its volume named volumeName; null with a reason in *error when the
-    // folder is missing or genisoimage cannot lay it out.
+    // The track of folder, its volume named volumeName (UTF-8); null with a reason in *error when
+    // the folder is missing, a DVD-Video file in it cannot be read or genisoimage cannot lay it
+    // out.
     static std::shared_ptr<DRTrack> trackForRootFolder(const QString &folder,
                                                        const QByteArray &volumeName,
                                                        QString *error = nullptr);
@@ -69,7 +77,9 @@ class DRTrack : public std::enable_shared_from_this<DRTrack>
     qint64 read(char *buffer, qint64 size);
     // Ends the stream: stops genisoimage when it still runs and reaps it. True when every image
     // byte was delivered and the producer ended well: genisoimage wrote exactly the measured image
-    // (not a byte more, as when the folder grew after it was measured) and exited with status 0.
+    // (not a byte more, as when the folder grew after it was measured) and exited with status 0,
+    // every DVD-Video file lies in it where the layout put it, and no file of the folder (nor the
+    // image file) changed since the measure. Otherwise *error says why.
     bool close(QString *error);
     // Makes a pending or later read fail at once; safe from any thread.
     void abort();
@@ -86,12 +96,19 @@ class DRTrack : public std::enable_shared_from_this<DRTrack>
   private:
     DRTrack() = default;
     // The genisoimage arguments for the folder's image (after the program name); the folder is the
-    // working directory and "." its one path, so no name in it is ever read as an option. The
-    // padding files are grafted in from outside the folder and hidden from every directory tree.
+    // working directory and every path in it starts with "." or is a graft point that starts with
+    // its name on the disc, so no name in it is ever read as an option. The padding files are
+    // grafted in from outside the folder and hidden from every directory tree.
     std::vector<std::string> genisoimageArguments(bool printSize) const;
-    // Lays the folder out: the padding files, the sort list and the measured size. False with
-    // *error when genisoimage cannot lay it out.
+    // What of the folder goes on the disc, and its snapshot: of a DVD-Video folder, the graft
+    // points of VIDEO_TS's entries (the DVD-Video files in capitals) and of AUDIO_TS. False with
+    // *error when a DVD-Video file cannot be read.
+    bool planGrafts(QString *error);
+    // Lays the folder out: what goes on the disc, the padding files, the sort list and the
+    // measured size. False with *error when genisoimage cannot lay it out.
     bool layOut(QString *error);
+    // Why the image does not hold the DVD-Video files where the layout put them; "" when it does.
+    QString misplacedDvdFile() const;
     // Asks genisoimage for the size of the image as the arguments give it, in sectors.
     bool measure(qint64 *sectors, QString *error) const;
     bool writeSortList(QString *error);
@@ -112,10 +129,16 @@ class DRTrack : public std::enable_shared_from_this<DRTrack>
 
     QString m_folder;
     QString m_imagePath;
-    QByteArray m_volumeName;
+    VolumeNames m_volumeNames;
     int m_sortListFd = -1; // the sort list, a small file in memory
+    // The DVD-Video folder as it is spelt in m_folder, "" when the folder goes on the disc whole.
+    QString m_videoTs;
+    // Its graft points: the path on the disc and the path in m_folder, before escaping.
+    std::vector<std::pair<QByteArray, QByteArray>> m_grafts;
     // The DVD-Video files of VIDEO_TS in their standard order, with the gaps their IFOs ask for.
     std::vector<DvdVideoFile> m_dvdFiles;
+    // What the files of the image were when it was measured.
+    FileSnapshot m_snapshot;
     // Sparse files of zeros, outside the folder: one for each gap (the paths are parallel to
     // m_dvdFiles, empty where there is no gap) and the tail that makes the image end on a whole
     // 16-sector block, so that the UDF anchor genisoimage writes in its last sector stays last.
@@ -138,6 +161,8 @@ class DRTrack : public std::enable_shared_from_this<DRTrack>
     bool m_readerDone = false; // the reader has read the whole image or stopped
     bool m_overrun = false;    // genisoimage gave more than the measured image
     bool m_stopReader = false;
+    // Where the DVD-Video files lie in the image, read by the reader thread as it passes.
+    std::unique_ptr<IsoFolderWatch> m_dvdWatch;
 
     bool m_failed = false;
     std::atomic<bool> m_aborted{false};

@@ -86,15 +86,21 @@ bool readPlaces(const QString &path, bool manager, SetPlaces *places)
     return true;
 }
 
-std::vector<Entry> dvdVideoFiles(const QString &videoTs)
+const QRegularExpression &dvdNamePattern()
 {
-    static const QRegularExpression dvdName(
+    static const QRegularExpression pattern(
         QStringLiteral("^(VIDEO_TS|VTS_(\\d\\d)_(\\d))\\.(IFO|VOB|BUP)$"),
         QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+std::vector<Entry> dvdVideoFiles(const QString &videoTs)
+{
     std::vector<Entry> entries;
+    std::map<QString, size_t> byDiscName; // the index of each entry by its name in capitals
     const QDir dir(videoTs);
     for (const QFileInfo &info : dir.entryInfoList(QDir::Files, QDir::Name)) {
-        const QRegularExpressionMatch m = dvdName.match(info.fileName());
+        const QRegularExpressionMatch m = dvdNamePattern().match(info.fileName());
         if (!m.hasMatch())
             continue;
         const QString ext = m.captured(4).toUpper();
@@ -105,13 +111,40 @@ std::vector<Entry> dvdVideoFiles(const QString &videoTs)
                                                        : 100;
         DvdVideoFile file;
         file.name = info.fileName();
+        file.bytes = info.size();
         file.sectors = (info.size() + kSectorBytes - 1) / kSectorBytes;
-        entries.push_back({titleSet, rank, file});
+        // The disc has room for one file of each name: the one spelt as on the disc wins.
+        const QString discName = file.name.toUpper();
+        const auto known = byDiscName.find(discName);
+        if (known == byDiscName.end()) {
+            byDiscName.emplace(discName, entries.size());
+            entries.push_back({titleSet, rank, file});
+        } else if (file.name == discName) {
+            entries[known->second].file = file;
+        }
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         return a.titleSet != b.titleSet ? a.titleSet < b.titleSet : a.rank < b.rank;
     });
     return entries;
+}
+
+// What the IFO of the set that starts at entries[first] says, or where its header cannot be read,
+// its backup; false when neither can be read.
+bool readSetPlaces(const QString &videoTs, const std::vector<Entry> &entries, size_t first,
+                   SetPlaces *places)
+{
+    const int set = entries[first].titleSet;
+    for (size_t i = first; i < entries.size() && entries[i].titleSet == set; ++i) {
+        const Entry &e = entries[i];
+        if (e.rank != 0 && e.rank != 100)
+            continue;
+        *places = SetPlaces();
+        if (readPlaces(videoTs + QLatin1Char('/') + e.file.name, set == 0, places))
+            return true;
+    }
+    *places = SetPlaces();
+    return false;
 }
 
 // The sector, counted from VIDEO_TS.IFO, at which the IFOs want entry (negative for a backup that
@@ -149,7 +182,7 @@ std::vector<DvdVideoFile> dvdVideoLayout(const QString &videoTs)
     // Without VIDEO_TS.IFO first there is nothing to count from.
     SetPlaces manager;
     if (entries.empty() || entries[0].titleSet != 0 || entries[0].rank != 0 ||
-        !readPlaces(videoTs + QLatin1Char('/') + entries[0].file.name, true, &manager))
+        !readSetPlaces(videoTs, entries, 0, &manager))
         return layout;
 
     qint64 cursor = 0; // the first sector after the files placed so far
@@ -168,8 +201,7 @@ std::vector<DvdVideoFile> dvdVideoLayout(const QString &videoTs)
             const auto start = manager.titleSets.find(set);
             want = start == manager.titleSets.end() ? kNotSaid : start->second;
             base = want == kNotSaid ? cursor : want;
-            if (!readPlaces(videoTs + QLatin1Char('/') + e.file.name, false, &places))
-                places = SetPlaces();
+            readSetPlaces(videoTs, entries, i, &places);
         } else if (base != kNotSaid) {
             want = wantedSector(e, base, places);
         }
@@ -180,4 +212,23 @@ std::vector<DvdVideoFile> dvdVideoLayout(const QString &videoTs)
         cursor += layout[i].gapBefore + layout[i].sectors;
     }
     return cursor > kMaxSectors ? withoutGaps(layout) : layout;
+}
+
+bool isDvdVideoFileName(const QString &name)
+{
+    return dvdNamePattern().match(name).hasMatch();
+}
+
+QString dvdFolderName(const QString &folder, const QString &standardName)
+{
+    QString found;
+    const QDir dir(folder);
+    for (const QString &name :
+         dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (name == standardName)
+            return name;
+        if (found.isEmpty() && name.compare(standardName, Qt::CaseInsensitive) == 0)
+            found = name;
+    }
+    return found;
 }

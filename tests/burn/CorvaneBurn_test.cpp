@@ -108,7 +108,10 @@ std::vector<std::string> LsdvdTitles(const std::string &path)
     return titles;
 }
 
-TEST(CorvaneBurnHelpers, VolumeNameIsCutTo255BytesOfSevenBits)
+// A UTF-8 name is kept, cut to 255 bytes at a whole character; a byte that is no part of a UTF-8
+// character keeps its low seven bits, and never becomes a control character. The names on the
+// disc: FolderImage_test.cpp.
+TEST(CorvaneBurnHelpers, VolumeNameIsCutTo255BytesAtAWholeCharacter)
 {
     const struct {
         std::string name;
@@ -116,14 +119,16 @@ TEST(CorvaneBurnHelpers, VolumeNameIsCutTo255BytesOfSevenBits)
     } cases[] = {
         {"MY_DVD 2", "MY_DVD 2"},
         {std::string(300, 'A'), std::string(255, 'A')},
-        {"Caf\xC3\xA9", "CafC)"}, // UTF-8 "é": 0xC3 0xA9 keep their low bits
+        {"\xC3\x84gypten \xE2\x80\x93 Nil", "\xC3\x84gypten \xE2\x80\x93 Nil"}, // "Ägypten – Nil"
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},               // "日本"
+        {std::string(254, 'b') + "\xC3\xA9", std::string(254, 'b')}, // "é" would not fit whole
         {"\xC3"
          "X",
          "CX"}, // a lead byte alone becomes C
         {"AB\x80"
-         "CD",
-         "AB"}, // 0x80 keeps nothing: the name ends there
-        {std::string(254, 'b') + "\xC3\xA9", std::string(254, 'b') + "C"},
+         "CD\x84",
+         "AB_CD_"},              // 0x80 and 0x84 would become NUL and a control character
+        {"\xED\xA0\x80", "m _"}, // an encoded surrogate is no UTF-8 character
     };
     for (const auto &c : cases) {
         char out[256];
@@ -177,35 +182,6 @@ TEST_F(CorvaneBurnTest, DvdVideoBurnIsVerifiedEjectedAndReadsLikeTheSource)
     EXPECT_NE(udf.find("label=FIXTURE_DVD"), std::string::npos) << udf;
     const std::vector<std::string> joliet = JolietFiles(image);
     EXPECT_NE(std::find(joliet.begin(), joliet.end(), "/VIDEO_TS/VIDEO_TS.IFO"), joliet.end());
-}
-
-TEST_F(CorvaneBurnTest, MaskedVolumeNameNamesTheDisc)
-{
-    MakeDvdLikeFolder(dir.path() + "/src", 4096);
-    const QString burner = MakeVirtualBurner(root(), "B");
-    const int index = listen(1);
-    ASSERT_EQ(CVInit_burner(), 1);
-    const struct {
-        std::string name;
-        std::string label; // as udfinfo shows it
-    } cases[] = {
-        {std::string(300, 'N'), std::string(32, 'N')}, // the disc keeps the first 32 of 255
-        {"Caf\xC3\xA9 DVD", "CafC) DVD"},
-    };
-    for (const auto &c : cases) {
-        QFile::remove(burner + "/ejected.img");
-        QFile disc(burner + "/disc.img");
-        ASSERT_TRUE(disc.open(QIODevice::WriteOnly));
-        disc.close();
-        ASSERT_EQ(CVBurnFolderEx(index, nullptr, c.name.c_str(),
-                                 (dir.path() + "/src").toUtf8().constData(), nullptr),
-                  0);
-        DR_BurnStatus last{};
-        follow(&last);
-        ASSERT_EQ(last.eState, BURN_STATE_DONE);
-        const std::string udf = RunProgram("udfinfo", {(burner + "/ejected.img").toStdString()});
-        EXPECT_NE(udf.find("\nlabel=" + c.label + "\n"), std::string::npos) << udf;
-    }
 }
 
 TEST_F(CorvaneBurnTest, ResultCodes)

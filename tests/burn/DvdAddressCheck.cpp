@@ -6,6 +6,8 @@
 #include <dvdread/dvd_udf.h>
 #include <dvdread/ifo_read.h>
 
+#include <QString>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -178,6 +180,123 @@ DvdAddressCheck CheckDvdAddresses(const std::string &image)
     return check;
 }
 
+namespace
+{
+
+// The parts of UDF (ECMA-167) that the lister reads: descriptor tags, the file entry's
+// allocation and the file identifier descriptors of a directory.
+class UdfReader
+{
+  public:
+    explicit UdfReader(const std::string &image) : m_file(image, std::ios::binary) {}
+
+    std::vector<std::string> files()
+    {
+        std::vector<std::string> out;
+        const std::string anchor = sector(256);
+        long long partition = -1, fsd = -1;
+        for (long s = le32(anchor, 20), n = 0; n < 16; ++s, ++n) {
+            const std::string d = sector(s);
+            if (le16(d, 0) == 5)
+                partition = le32(d, 188);
+            else if (le16(d, 0) == 6)
+                fsd = le32(d, 252);
+            else if (le16(d, 0) == 8)
+                break;
+        }
+        if (partition < 0 || fsd < 0)
+            return out;
+        m_partition = partition;
+        const std::string set = sector(m_partition + fsd);
+        if (le16(set, 0) == 256)
+            list(le32(set, 404), "", &out, 0);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+  private:
+    std::string sector(long long number)
+    {
+        std::string data(2048, '\0');
+        m_file.clear();
+        m_file.seekg(number * 2048);
+        m_file.read(&data[0], 2048);
+        return data;
+    }
+    static long le16(const std::string &b, size_t at)
+    {
+        return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
+    }
+    static long long le32(const std::string &b, size_t at)
+    {
+        return le16(b, at) | (static_cast<long long>(le16(b, at + 2)) << 16);
+    }
+
+    // The contents of the file entry at block (of the partition).
+    std::string contents(long long block)
+    {
+        const std::string entry = sector(m_partition + block);
+        if (le16(entry, 0) != 261)
+            return std::string();
+        const long ea = static_cast<long>(le32(entry, 168)),
+                   ads = static_cast<long>(le32(entry, 172));
+        const size_t at = 176 + ea;
+        if ((le16(entry, 34) & 7) == 3) // the data lies in the entry itself
+            return entry.substr(at, ads);
+        std::string data;
+        for (long i = 0; i + 8 <= ads; i += 8) {
+            const long long length = le32(entry, at + i) & 0x3fffffff;
+            std::string extent;
+            for (long long s = 0; s * 2048 < length; ++s)
+                extent += sector(m_partition + le32(entry, at + i + 4) + s);
+            data += extent.substr(0, static_cast<size_t>(length));
+        }
+        return data;
+    }
+
+    void list(long long block, const std::string &path, std::vector<std::string> *out, int depth)
+    {
+        const std::string dir = contents(block);
+        for (size_t at = 0; depth < 16 && at + 38 <= dir.size();) {
+            if (le16(dir, at) != 257)
+                break;
+            const int characteristics = static_cast<unsigned char>(dir[at + 18]);
+            const size_t nameBytes = static_cast<unsigned char>(dir[at + 19]);
+            const size_t implementation = static_cast<size_t>(le16(dir, at + 36));
+            const std::string id = dir.substr(at + 38 + implementation, nameBytes);
+            if (!(characteristics & 0x08) && !id.empty()) {
+                const std::string name = path + "/" + decode(id);
+                out->push_back(name);
+                if (characteristics & 0x02)
+                    list(le32(dir, at + 24), name, out, depth + 1);
+            }
+            at += (38 + implementation + nameBytes + 3) & ~size_t(3);
+        }
+    }
+
+    // A name in OSTA compressed Unicode, as UTF-8.
+    static std::string decode(const std::string &id)
+    {
+        std::u16string text;
+        for (size_t i = 1; i < id.size(); i += id[0] == 16 ? 2 : 1)
+            text += id[0] == 16 && i + 1 < id.size()
+                        ? static_cast<char16_t>((static_cast<unsigned char>(id[i]) << 8) |
+                                                static_cast<unsigned char>(id[i + 1]))
+                        : static_cast<char16_t>(static_cast<unsigned char>(id[i]));
+        return QString::fromStdU16String(text).toStdString();
+    }
+
+    std::ifstream m_file;
+    long long m_partition = 0;
+};
+
+} // namespace
+
+std::vector<std::string> UdfFiles(const std::string &image)
+{
+    return UdfReader(image).files();
+}
+
 bool AddTitleSetGaps(const std::string &videoTs)
 {
     for (const char *suffix : {"IFO", "BUP"}) {
@@ -214,4 +333,11 @@ bool AddToIfoField(const std::string &path, long offset, long add)
     for (int i = 0; i < 4; ++i)
         b[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
     return static_cast<bool>(file.seekp(offset).write(reinterpret_cast<char *>(b), 4));
+}
+
+bool ZeroIfoHeader(const std::string &path)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string zeros(2048, '\0');
+    return file && static_cast<bool>(file.write(zeros.data(), zeros.size()));
 }

@@ -1,7 +1,8 @@
-// The layout of a burnt DVD-Video: every file where the IFOs' sector addresses say, in the ISO
-// 9660, Joliet and UDF trees alike, the padding that makes the gaps hidden from all three and kept
-// out of the folder being burnt, the last UDF anchor at the end, and the standard file order
-// whatever the names' case. Fixture discs made by dvdauthor, burnt into virtual burners.
+// The layout of a burnt DVD-Video: every file where the IFOs' sector addresses say (read from the
+// backup where an IFO's header is unreadable), in the ISO 9660, Joliet and UDF trees alike, the
+// padding that makes the gaps hidden from all three and kept out of the folder being burnt, the
+// last UDF anchor at the end, and the standard file order and upper-case names on the disc whatever
+// the case of the folder's names. Fixture discs made by dvdauthor, burnt into virtual burners.
 #include "BurnTestSupport.h"
 #include "DvdAddressCheck.h"
 #include "DvdFixture.h"
@@ -25,8 +26,15 @@
 namespace
 {
 
-// Copies the fixture disc name into folder, the names in VIDEO_TS in lower case when asked.
-bool CopyFixture(const std::string &name, const QString &folder, bool lowercase)
+// How a copy of a fixture spells its names.
+enum class Spelling {
+    AsAuthored,     // VIDEO_TS/VIDEO_TS.IFO, as dvdauthor wrote them
+    LowercaseFiles, // VIDEO_TS/video_ts.ifo
+    Lowercase,      // video_ts/video_ts.ifo, audio_ts
+};
+
+// Copies the fixture disc name into folder.
+bool CopyFixture(const std::string &name, const QString &folder)
 {
     const QString from = QString::fromStdString(DvdFixturePath(name));
     if (from.isEmpty())
@@ -36,17 +44,26 @@ bool CopyFixture(const std::string &name, const QString &folder, bool lowercase)
     QDir().mkpath(folder);
     while (it.hasNext()) {
         const QString path = it.next();
-        QString relative = QDir(from).relativeFilePath(path);
-        if (it.fileInfo().isDir()) {
-            QDir().mkpath(folder + '/' + relative);
-            continue;
-        }
-        if (lowercase)
-            relative = QFileInfo(relative).path() + '/' + it.fileInfo().fileName().toLower();
-        if (!QFile::copy(path, folder + '/' + relative))
+        const QString target = folder + '/' + QDir(from).relativeFilePath(path);
+        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
             return false;
     }
     return true;
+}
+
+// Spells the names of a copy of a fixture in folder as asked.
+bool Respell(const QString &folder, Spelling spelling)
+{
+    if (spelling == Spelling::AsAuthored)
+        return true;
+    const QDir videoTs(folder + "/VIDEO_TS");
+    for (const QString &name : videoTs.entryList(QDir::Files)) {
+        if (!QFile::rename(videoTs.filePath(name), videoTs.filePath(name.toLower())))
+            return false;
+    }
+    return spelling == Spelling::LowercaseFiles ||
+           (QFile::rename(folder + "/VIDEO_TS", folder + "/video_ts") &&
+            QFile::rename(folder + "/AUDIO_TS", folder + "/audio_ts"));
 }
 
 // Every entry under folder with its size and modification time, one line each, sorted.
@@ -66,14 +83,14 @@ std::vector<std::string> Snapshot(const QString &folder)
     return entries;
 }
 
-// The files under folder as the Joliet tree names them ("/VIDEO_TS/VTS_01_1.VOB"), with the
-// folders, sorted.
-std::vector<std::string> JolietNames(const QString &folder)
+// The files under a folder of DVD-Video files, and its folders, as the disc names them: in
+// capitals ("/VIDEO_TS/VTS_01_1.VOB"), sorted.
+std::vector<std::string> DiscNames(const QString &folder)
 {
     std::vector<std::string> names;
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
-        names.push_back('/' + QDir(folder).relativeFilePath(it.next()).toStdString());
+        names.push_back('/' + QDir(folder).relativeFilePath(it.next()).toUpper().toStdString());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -142,11 +159,12 @@ TEST(DvdVideoLayoutTest, OrdersTheFilesByTheirNamesRegardlessOfCase)
     EXPECT_TRUE(dvdVideoLayout(dir.path()).empty());
 }
 
-// The gaps the fixture disc's IFOs ask for, and none at all when an IFO does not fit the files.
+// The gaps the fixture disc's IFOs ask for (its backup's where an IFO is unreadable), and none at
+// all when an IFO does not fit the files.
 struct IfoCase {
     const char *name;
-    const char *file; // in VIDEO_TS, "" for none
-    long offset;      // of the field changed
+    std::vector<const char *> files; // in VIDEO_TS, each changed alike
+    long offset;                     // of the field changed
     long add;
     long long gaps; // sectors of all gaps
 };
@@ -165,9 +183,9 @@ TEST_P(DvdVideoLayoutIfoTest, LeavesTheGapsThatTheIfosAskFor)
     const IfoCase &c = GetParam();
     QTemporaryDir dir;
     const QString videoTs = dir.path() + "/dvd/VIDEO_TS";
-    ASSERT_TRUE(CopyFixture("dvd", dir.path() + "/dvd", false));
-    if (*c.file) {
-        ASSERT_TRUE(AddToIfoField((videoTs + '/' + c.file).toStdString(), c.offset, c.add));
+    ASSERT_TRUE(CopyFixture("dvd", dir.path() + "/dvd"));
+    for (const char *file : c.files) {
+        ASSERT_TRUE(AddToIfoField((videoTs + '/' + file).toStdString(), c.offset, c.add));
     }
     long long gaps = 0;
     for (const DvdVideoFile &file : dvdVideoLayout(videoTs)) {
@@ -185,11 +203,12 @@ TEST_P(DvdVideoLayoutIfoTest, LeavesTheGapsThatTheIfosAskFor)
 constexpr long kSecondTitleStart = 2048 + 8 + 12 + 8;
 
 const IfoCase kIfoCases[] = {
-    {"AsAuthored", "", 0, 0, 26},
-    {"BackupInsideTheIfo", "VIDEO_TS.IFO", 0x0c, -30, 0},
-    {"TitleSetOverTheOneBefore", "VIDEO_TS.IFO", kSecondTitleStart, -100, 0},
-    {"TitleSetPastTheLargestDisc", "VIDEO_TS.IFO", kSecondTitleStart, 5000000, 0},
-    {"NotAnIfo", "VIDEO_TS.IFO", 0, 1, 0},
+    {"AsAuthored", {}, 0, 0, 26},
+    {"BackupInsideTheIfo", {"VIDEO_TS.IFO"}, 0x0c, -30, 0},
+    {"TitleSetOverTheOneBefore", {"VIDEO_TS.IFO"}, kSecondTitleStart, -100, 0},
+    {"TitleSetPastTheLargestDisc", {"VIDEO_TS.IFO"}, kSecondTitleStart, 5000000, 0},
+    {"NotAnIfoButASoundBackup", {"VIDEO_TS.IFO"}, 0, 1, 26},
+    {"NeitherIfoNorBackup", {"VIDEO_TS.IFO", "VIDEO_TS.BUP"}, 0, 1, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ifos, DvdVideoLayoutIfoTest, ::testing::ValuesIn(kIfoCases),
@@ -199,7 +218,8 @@ struct LayoutCase {
     const char *name;
     const char *fixture;
     bool titleSetGaps;              // AddTitleSetGaps on the copy
-    bool lowercase;                 // the copy's VIDEO_TS names in lower case
+    Spelling spelling;              // of the copy's names
+    const char *zeroedHeader;       // the IFO whose header is zeroed, "" for none
     int gaps;                       // the gaps that the IFOs ask for
     std::vector<std::string> order; // the files of VIDEO_TS on the disc, in capitals
 };
@@ -214,16 +234,21 @@ const std::vector<std::string> kTwoTitleSets = {"VIDEO_TS.IFO", "VIDEO_TS.BUP", 
                                                 "VTS_02_1.VOB", "VTS_02_0.BUP"};
 
 const LayoutCase kLayoutCases[] = {
-    {"ManagerWithoutMenu", "dvd", false, false, 1, kTwoTitleSets},
-    {"GapsInAndBetweenTitleSets", "dvd", true, false, 4, kTwoTitleSets},
+    {"ManagerWithoutMenu", "dvd", false, Spelling::AsAuthored, "", 1, kTwoTitleSets},
+    {"GapsInAndBetweenTitleSets", "dvd", true, Spelling::AsAuthored, "", 4, kTwoTitleSets},
     {"MenusAndNoGap",
      "dvd-menus",
      false,
-     false,
+     Spelling::AsAuthored,
+     "",
      0,
      {"VIDEO_TS.IFO", "VIDEO_TS.VOB", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.VOB",
       "VTS_01_1.VOB", "VTS_01_0.BUP"}},
-    {"LowercaseNames", "dvd", false, true, 1, kTwoTitleSets},
+    {"LowercaseNames", "dvd", false, Spelling::LowercaseFiles, "", 1, kTwoTitleSets},
+    {"LowercaseFolderAndNames", "dvd", true, Spelling::Lowercase, "", 4, kTwoTitleSets},
+    // A player reads the addresses from the backup; so does the layout.
+    {"ManagerHeaderZeroed", "dvd", false, Spelling::AsAuthored, "VIDEO_TS.IFO", 1, kTwoTitleSets},
+    {"TitleSetHeaderZeroed", "dvd", true, Spelling::Lowercase, "VTS_02_0.IFO", 4, kTwoTitleSets},
 };
 
 class DvdVideoBurnTest : public ::testing::TestWithParam<LayoutCase>
@@ -235,10 +260,14 @@ TEST_P(DvdVideoBurnTest, EveryFileLiesWhereTheIfosSayInAllThreeTrees)
     const LayoutCase &c = GetParam();
     QTemporaryDir dir;
     const QString source = dir.path() + "/source";
-    ASSERT_TRUE(CopyFixture(c.fixture, source, c.lowercase));
+    ASSERT_TRUE(CopyFixture(c.fixture, source));
     if (c.titleSetGaps) {
         ASSERT_TRUE(AddTitleSetGaps((source + "/VIDEO_TS").toStdString()));
     }
+    if (*c.zeroedHeader) {
+        ASSERT_TRUE(ZeroIfoHeader((source + "/VIDEO_TS/" + c.zeroedHeader).toStdString()));
+    }
+    ASSERT_TRUE(Respell(source, c.spelling));
     const std::vector<std::string> before = Snapshot(source);
     // The padding files go to a temporary folder of this test's own.
     const QString tmp = dir.path() + "/tmp";
@@ -264,10 +293,11 @@ TEST_P(DvdVideoBurnTest, EveryFileLiesWhereTheIfosSayInAllThreeTrees)
     EXPECT_EQ(check.gaps, c.gaps);
     EXPECT_EQ(check.files, c.order);
 
-    // The padding is in none of the trees: ISO 9660 and Joliet list the folder's files alone, and
-    // UDF counts as many files and folders (its root included).
-    const std::vector<std::string> names = JolietNames(source);
+    // The padding is in none of the trees: ISO 9660 and Joliet list the folder's files alone, in
+    // capitals, and UDF counts as many files and folders (its root included).
+    const std::vector<std::string> names = DiscNames(source);
     EXPECT_EQ(JolietFiles(image), names);
+    EXPECT_EQ(UdfFiles(iso), names);
     std::vector<std::string> isoNames;
     std::istringstream isoListing(RunProgram("isoinfo", {"-f", "-i", iso}));
     for (std::string line; std::getline(isoListing, line);)
@@ -280,8 +310,10 @@ TEST_P(DvdVideoBurnTest, EveryFileLiesWhereTheIfosSayInAllThreeTrees)
     const std::string udf = "\n" + RunProgram("udfinfo", {iso}, &status, true);
     EXPECT_EQ(status, 0);
     long long files = 0, dirs = 1;
-    for (const std::string &n : names)
-        (QFileInfo(source + QString::fromStdString(n)).isDir() ? dirs : files)++;
+    for (QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        (QFileInfo(it.next()).isDir() ? dirs : files)++;
     EXPECT_EQ(UdfValue(udf, "numfiles"), std::to_string(files));
     EXPECT_EQ(UdfValue(udf, "numdirs"), std::to_string(dirs));
     EXPECT_EQ(UdfValue(udf, "udfrev"), "1.02");
@@ -313,7 +345,7 @@ TEST(DvdVideoCapacityTest, CountsTheGapsAndThePadding)
 {
     QTemporaryDir dir;
     const QString source = dir.path() + "/source";
-    ASSERT_TRUE(CopyFixture("dvd", source, false));
+    ASSERT_TRUE(CopyFixture("dvd", source));
     ASSERT_TRUE(AddTitleSetGaps((source + "/VIDEO_TS").toStdString()));
     int status = -1;
     const long long plain = std::stoll(
