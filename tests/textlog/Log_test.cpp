@@ -261,8 +261,9 @@ TEST_F(ConfigTest, EntryThatIsNoFileIsSetAsideAndDefaultsApply)
         const std::string report = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(report.find("Config.xml.damaged"), std::string::npos) << report;
         EXPECT_EQ(std::filesystem::symlink_status(ConfigPath() + ".damaged").type(), type);
-        if (type == std::filesystem::file_type::directory)
+        if (type == std::filesystem::file_type::directory) {
             EXPECT_EQ(ReadFile(ConfigPath() + ".damaged/inside.txt"), "kept");
+        }
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(ConfigPath())));
         EXPECT_EQ(KTGetConfigStrPtr(L"Language.Name"), nullptr);
 
