@@ -1,6 +1,12 @@
 # Flags every target of the project shares; link duplicator_flags to get them.
 add_library(duplicator_flags INTERFACE)
 target_compile_options(duplicator_flags INTERFACE -Wall -Wextra)
+# Off for whoever builds the program; tools/test.sh, which CI runs, turns it on, so that a change
+# that brings a compiler warning fails there.
+option(DUPLICATOR_WERROR "Treat compiler warnings as errors" OFF)
+if(DUPLICATOR_WERROR)
+  target_compile_options(duplicator_flags INTERFACE -Werror)
+endif()
 target_compile_definitions(duplicator_flags INTERFACE
   DUPLICATOR_VERSION="${PROJECT_VERSION}")
 

@@ -629,7 +629,7 @@ class MelquistLargeCopy : public ::testing::Test
         ASSERT_TRUE(WritePatternFile(video + "/VIDEO_TS.IFO", 12288, 1));
         ASSERT_TRUE(WritePatternFile(video + "/VTS_01_0.IFO", 12288, 2));
         ASSERT_TRUE(WritePatternFile(video + "/VTS_01_1.VOB", kFirstVob, 3));
-        ASSERT_TRUE(WritePatternFile(video + "/VTS_01_2.VOB", 192u << 20, 4));
+        ASSERT_TRUE(WritePatternFile(video + "/VTS_01_2.VOB", kSecondVob, 4));
         s_total = TreeBytes(s_source->path());
     }
     static void TearDownTestSuite()
@@ -649,7 +649,13 @@ class MelquistLargeCopy : public ::testing::Test
     // Some blocks into the first VOB, whatever the engine's block size.
     static constexpr uint64_t kHeldAt = 24u << 20;
 
-    static constexpr uint64_t kFirstVob = 320u << 20;
+    // The gate, not the size, keeps a copy running while a test acts on it: the sizes only give
+    // each path its place. The first VOB is larger than the engine's write-back window (64 MiB,
+    // how far behind its writes the copy waits for the disk), so that its last blocks are copied
+    // on that path, and holds both kHeldAt and the half of the copy at which the progress test
+    // holds. The second VOB is not begun when a copy held in the first is stopped.
+    static constexpr uint64_t kFirstVob = 80u << 20;
+    static constexpr uint64_t kSecondVob = 6u << 20;
     static TempDir *s_source;
     static uint64_t s_total;
 };
@@ -796,7 +802,7 @@ TEST_F(MelquistLargeCopy, CancelDropsAResultAlreadyOnItsWay)
 
 TEST_F(MelquistLargeCopy, ASourceFileCutShortWhileCopiedIsAReadError)
 {
-    constexpr uint64_t kSize = 64u << 20;
+    constexpr uint64_t kSize = 16u << 20;
     TempDir tmp;
     const std::string vob = tmp / "src/VIDEO_TS/VTS_01_1.VOB";
     ASSERT_TRUE(WritePatternFile(vob, kSize, 9));
@@ -804,7 +810,7 @@ TEST_F(MelquistLargeCopy, ASourceFileCutShortWhileCopiedIsAReadError)
     Engine engine;
     CopyReceiver receiver;
     {
-        // Held with the file open, past the point it is cut at, and most of it still to read.
+        // Held with the file open, past the point it is cut at, and half of it still to read.
         CopyHold hold(8u << 20);
         StartCopy(engine.get(), receiver, tmp / "job", tmp / "src");
         ASSERT_EQ(MQ_TEST_HELD, CopyHold::WaitStill());

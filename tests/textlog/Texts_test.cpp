@@ -1,107 +1,133 @@
 // The shipped texts: every key the windows show has a text in every language, each format takes
-// exactly the integer values its window passes, and each text fits the fixed widget it is shown in.
+// exactly the integer values its window passes, and each text fits the widget it is shown in. The
+// widgets are the forms' own (app/*.ui, built as the program builds them), so their widths, fonts
+// and neighbours are the forms' and a changed form is checked as it stands.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include <QFont>
-#include <QFontMetrics>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
 #include <QString>
 
 #include "Language.h"
+#include "ui_AboutForm.h"
+#include "ui_DVDprogDialog.h"
+#include "ui_FolderprogDialog.h"
+#include "ui_InsertDiscDialog.h"
+#include "ui_MainWindow.h"
+#include "ui_SettingDialog.h"
 
 namespace
 {
 
-// Where a text is shown: the kind of widget decides what the widget adds around the text.
-enum class Shown {
-    Wrapped, // a message box, a title or a tool tip: no fixed width
-    Label,
-    CheckBox, // the indicator and its spacing come first
-    ComboBox, // the arrow takes room on the right
-    GroupBox, // the title sits inside the frame
-    Picture,  // an image button: the text is painted over the picture, centred, without margins
-};
-
 // The clear pixels a text keeps from the border of the picture it is painted on, on either side.
 const int kPictureClearance = 2;
 
+// The picture each image button is painted from, under "images/": the text is painted over it,
+// centred and without margins, so the picture's inner space, not the button's width, is what
+// the text has.
+const std::map<std::string, const char *> kPictures = {
+    {"DVDprogDialog.pbtnCancel", "button.png"},
+    {"FolderprogDialog.pbtnCancel", "button.png"},
+    {"FolderprogDialog.pbtnOpen", "button.png"},
+    {"MainWindow.pbtnHelp", "help.png"},
+};
+
 struct KeyUse {
     const wchar_t *key;
-    int conversions; // integer conversions the window fills in
-    Shown shown;
-    int width;                     // the form width of the narrowest widget that shows it
-    int pointSize;                 // the widget's Verdana size
-    long long sample;              // the largest value the window plausibly fills in
-    const char *picture = nullptr; // Picture: the button's picture under "images/"; its inner
-                                   // space, not the form width, is what the text has
+    int conversions;  // integer conversions the window fills in
+    long long sample; // the largest value the window plausibly fills in
+    // Every widget that shows it, as "FORM.WIDGET" (app/FORM.ui, the widget's name); none for a
+    // window title, a menu entry or a message box, which have no fixed width.
+    std::vector<const char *> places;
 };
 
 const KeyUse kKeys[] = {
-    {L"BTN_Cancel_Caption", 0, Shown::Picture, 0, 11, 0, "button.png"},
-    {L"BTN_Close_Caption", 0, Shown::Picture, 0, 11, 0, "button.png"},
-    {L"BTN_Help_Caption", 0, Shown::Picture, 0, 11, 0, "help.png"},
-    {L"BTN_Open_Caption", 0, Shown::Picture, 0, 11, 0, "button.png"},
-    {L"GB_Buffer_Caption", 0, Shown::GroupBox, 340, 12, 0},
-    {L"GB_LAN_Caption", 0, Shown::GroupBox, 340, 12, 0},
-    {L"INF_BufferLittle_Caption", 0, Shown::Label, 210, 11, 0},
-    {L"INF_BufferKept_Caption", 0, Shown::Wrapped, 0, 0, 0},
-    {L"INF_Burn_Fail", 0, Shown::Wrapped, 0, 0, 0},
-    {L"INF_CancelBurn1_Caption", 0, Shown::Wrapped, 0, 0, 0},
-    {L"INF_CancelBurn2_Caption", 0, Shown::Wrapped, 0, 0, 0},
-    {L"INF_CancelCopy_Caption", 0, Shown::Wrapped, 0, 0, 0},
-    {L"INF_CopyToBuffer_Fail", 0, Shown::Wrapped, 0, 0, 0},
-    {L"INF_CopyToDst_Fail", 0, Shown::Wrapped, 0, 0, 0},
-    {L"INF_DeleteBuf_Caption", 0, Shown::Wrapped, 0, 0, 0},
-    {L"INF_Input_ERROR", 0, Shown::Wrapped, 0, 0, 0},
-    {L"INF_OpenDlg_Caption", 0, Shown::Wrapped, 0, 0, 0},
-    {L"INF_Output_ERROR", 0, Shown::Wrapped, 0, 0, 0},
-    {L"LBL_ChangeDevice_Caption", 0, Shown::CheckBox, 141, 11, 0},
-    {L"LBL_Company_Caption", 0, Shown::Label, 411, 9, 0},
-    {L"LBL_CopyDVD_Caption", 0, Shown::Label, 271, 11, 0},
-    {L"LBL_Copy_Finish", 0, Shown::Label, 271, 11, 0},
-    {L"LBL_Corvane_Caption", 0, Shown::Label, 340, 11, 0},
-    {L"LBL_DVDD5Dst_Caption", 1, Shown::Label, 295, 11, 4812},
-    {L"LBL_DVDD5Src_Caption", 1, Shown::Label, 295, 11, 4812},
-    {L"LBL_DVDD9Dst_Caption", 1, Shown::Label, 295, 11, 8704},
-    {L"LBL_DVDD9Src_Caption", 1, Shown::Label, 295, 11, 8704},
-    {L"LBL_DVDFloder_Caption", 1, Shown::Label, 295, 11, 8704},
-    {L"LBL_DVDLarge_Caption", 1, Shown::Label, 295, 11, 99999},
-    {L"LBL_DeleteBuf_Caption", 0, Shown::CheckBox, 191, 11, 0},
-    {L"LBL_Dst_Caption", 0, Shown::Label, 191, 11, 0},
-    {L"LBL_FreeSpace_Caption", 1, Shown::Wrapped, 0, 0, 0}, // joined after LBL_SpaceNeed_Caption
-    {L"LBL_Homepage_Caption", 0, Shown::Label, 70, 11, 0},  // the link begins 70 pixels on
-    {L"LBL_Info1_Caption", 1, Shown::Label, 231, 11, 8704},
-    {L"LBL_Info2_Caption", 1, Shown::Label, 231, 11, 999999},
-    {L"LBL_InsertBlankDisc_Caption", 0, Shown::Label, 341, 11, 0},
-    {L"LBL_NOBurnDevice_Caption", 0, Shown::Label, 295, 11, 0},
-    {L"LBL_SelectDst_Caption", 0, Shown::ComboBox, 331, 11, 0},
-    {L"LBL_SelectSrc_Caption", 0, Shown::ComboBox, 331, 11, 0},
-    {L"LBL_SpaceNeed_Caption", 1, Shown::Label, 295, 11, 8704},
-    {L"LBL_SrcInitial_Caption", 0, Shown::Label, 295, 11, 0},
-    {L"LBL_Src_Caption", 0, Shown::Label, 191, 11, 0},
-    {L"LBL_StopBurn_Caption", 0, Shown::Label, 340, 11, 0},
-    {L"LBL_Support_Caption", 0, Shown::Label, 70, 11, 0},
-    {L"LBL_Vertify_Caption", 0, Shown::Label, 340, 11, 0},
-    {L"MNU_Survey_Caption", 0, Shown::Wrapped, 0, 0, 0},
-    {L"Product_FullName", 0, Shown::Wrapped, 0, 0, 0}, // with the version, below
-    {L"Product_Name", 0, Shown::Wrapped, 0, 0, 0},
-    {L"Qt_Locale", 0, Shown::Wrapped, 0, 0, 0},          // not shown: names Qt's translations
-    {L"TIP_Buffer_Caption", 0, Shown::Wrapped, 0, 0, 0}, // a tool tip, wrapped by Qt
-    {L"Title_About", 0, Shown::Wrapped, 0, 0, 0},
-    {L"Title_DVDProgress", 0, Shown::Wrapped, 0, 0, 0},
-    {L"Title_FolderProgress", 0, Shown::Wrapped, 0, 0, 0},
-    {L"Title_InsertDisc", 0, Shown::Wrapped, 0, 0, 0},
-    {L"Title_Setting", 0, Shown::Wrapped, 0, 0, 0},
+    {L"BTN_Cancel_Caption", 0, 0, {"DVDprogDialog.pbtnCancel", "FolderprogDialog.pbtnCancel"}},
+    {L"BTN_Close_Caption", 0, 0, {"DVDprogDialog.pbtnCancel", "FolderprogDialog.pbtnCancel"}},
+    {L"BTN_Help_Caption", 0, 0, {"MainWindow.pbtnHelp"}},
+    {L"BTN_Open_Caption", 0, 0, {"FolderprogDialog.pbtnOpen"}},
+    {L"GB_Buffer_Caption", 0, 0, {"SettingDialog.gboxBuffer"}},
+    {L"GB_LAN_Caption", 0, 0, {"SettingDialog.gboxLan"}},
+    {L"INF_BufferLittle_Caption", 0, 0, {"MainWindow.labSettingInfo"}},
+    {L"INF_BufferKept_Caption", 0, 0, {}},
+    {L"INF_Burn_Fail", 0, 0, {}},
+    {L"INF_CancelBurn1_Caption", 0, 0, {}},
+    {L"INF_CancelBurn2_Caption", 0, 0, {}},
+    {L"INF_CancelCopy_Caption", 0, 0, {}},
+    {L"INF_CopyToBuffer_Fail", 0, 0, {}},
+    {L"INF_CopyToDst_Fail", 0, 0, {}},
+    {L"INF_DeleteBuf_Caption", 0, 0, {}},
+    {L"INF_Input_ERROR", 0, 0, {}},
+    {L"INF_OpenDlg_Caption", 0, 0, {}},
+    {L"INF_Output_ERROR", 0, 0, {}},
+    {L"LBL_ChangeDevice_Caption", 0, 0, {"InsertDiscDialog.cboxChange"}},
+    {L"LBL_Company_Caption", 0, 0, {"AboutForm.labRight"}},
+    {L"LBL_CopyDVD_Caption", 0, 0, {"DVDprogDialog.labStatus", "FolderprogDialog.labStatus"}},
+    {L"LBL_Copy_Finish", 0, 0, {"DVDprogDialog.labStatus", "FolderprogDialog.labStatus"}},
+    {L"LBL_Corvane_Caption", 0, 0, {"DVDprogDialog.labStatus"}},
+    {L"LBL_DVDD5Dst_Caption", 1, 4812, {"MainWindow.labDstInfo"}},
+    {L"LBL_DVDD5Src_Caption", 1, 4812, {"MainWindow.labSrcInfo", "InsertDiscDialog.labInfo"}},
+    {L"LBL_DVDD9Dst_Caption", 1, 8704, {"MainWindow.labDstInfo"}},
+    {L"LBL_DVDD9Src_Caption", 1, 8704, {"MainWindow.labSrcInfo", "InsertDiscDialog.labInfo"}},
+    {L"LBL_DVDFloder_Caption", 1, 8704, {"MainWindow.labSrcInfo"}},
+    {L"LBL_DVDLarge_Caption", 1, 99999, {"MainWindow.labSrcInfo", "MainWindow.labDstInfo"}},
+    {L"LBL_DeleteBuf_Caption", 0, 0, {"DVDprogDialog.cboxBuf"}},
+    {L"LBL_Dst_Caption", 0, 0, {"MainWindow.labDstCap"}},
+    {L"LBL_FreeSpace_Caption", 1, 0, {}}, // joined after LBL_SpaceNeed_Caption, below
+    {L"LBL_Homepage_Caption", 0, 0, {"AboutForm.labHomeText"}},
+    {L"LBL_Info1_Caption", 1, 8704, {"SettingDialog.labInfo_1"}},
+    {L"LBL_Info2_Caption", 1, 999999, {"SettingDialog.labInfo_2"}},
+    {L"LBL_InsertBlankDisc_Caption", 0, 0, {"InsertDiscDialog.labDevice"}},
+    {L"LBL_NOBurnDevice_Caption", 0, 0, {"MainWindow.labDstInfo"}},
+    {L"LBL_SelectDst_Caption", 0, 0, {"MainWindow.cmbDst"}},
+    {L"LBL_SelectSrc_Caption", 0, 0, {"MainWindow.cmbSrc"}},
+    {L"LBL_SpaceNeed_Caption", 1, 8704, {"MainWindow.labDstInfo"}},
+    {L"LBL_SrcInitial_Caption", 0, 0, {"MainWindow.labSrcInfo"}},
+    {L"LBL_Src_Caption", 0, 0, {"MainWindow.labSrcCap"}},
+    {L"LBL_StopBurn_Caption", 0, 0, {"DVDprogDialog.labStatus"}},
+    {L"LBL_Support_Caption", 0, 0, {"AboutForm.labSupportText"}},
+    {L"LBL_Vertify_Caption", 0, 0, {"DVDprogDialog.labStatus"}},
+    {L"MNU_Survey_Caption", 0, 0, {}},
+    {L"Product_FullName", 0, 0, {}}, // with the version, below
+    {L"Product_Name", 0, 0, {}},
+    {L"Qt_Locale", 0, 0, {}}, // not shown: names Qt's translations
+    {L"TIP_Buffer_Caption", 0, 0, {}}, // a tool tip, wrapped by Qt
+    {L"Title_About", 0, 0, {}},
+    {L"Title_DVDProgress", 0, 0, {}},
+    {L"Title_FolderProgress", 0, 0, {}},
+    {L"Title_InsertDisc", 0, 0, {}},
+    {L"Title_Setting", 0, 0, {}},
+};
+
+// The forms, each built on its top widget as the program's windows build them.
+template <class Form, class Top> std::unique_ptr<QWidget> Built()
+{
+    auto top = std::make_unique<Top>();
+    Form().setupUi(top.get());
+    return top;
+}
+
+const std::map<std::string, std::function<std::unique_ptr<QWidget>()>> kForms = {
+    {"AboutForm", Built<Ui::AboutForm, QDialog>},
+    {"DVDprogDialog", Built<Ui::DVDprogDialog, QDialog>},
+    {"FolderprogDialog", Built<Ui::FolderprogDialog, QDialog>},
+    {"InsertDiscDialog", Built<Ui::InsertDiscDialog, QDialog>},
+    {"MainWindow", Built<Ui::MainWindow, QMainWindow>},
+    {"SettingDialog", Built<Ui::SettingDialog, QDialog>},
 };
 
 // Counts the integer conversions of a format; any other use of '%' but "%%" counts as -1000, so
@@ -157,35 +183,63 @@ int InnerWidth(const char *picture)
     return right - left + 1;
 }
 
-// The width the text needs in its kind of widget, measured with the real widget and style.
-int NeededWidth(Shown shown, const QString &text, int pointSize, bool bold = false)
+// The width a widget has for its text: its own, or less where a sibling placed across the
+// widget's middle row (where a one-line text runs) begins inside it.
+int Room(const QWidget &widget)
 {
-    QFont font(QStringLiteral("Verdana"), pointSize);
-    font.setBold(bold);
-    std::unique_ptr<QWidget> widget;
-    switch (shown) {
-    case Shown::Wrapped:
-        return 0;
-    case Shown::Label:
-        widget = std::make_unique<QLabel>(text);
-        break;
-    case Shown::CheckBox:
-        widget = std::make_unique<QCheckBox>(text);
-        break;
-    case Shown::ComboBox: {
-        auto combo = std::make_unique<QComboBox>();
+    const QRect own = widget.geometry();
+    int room = own.width();
+    for (const QWidget *other :
+         widget.parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const QRect there = other->geometry();
+        if (other != &widget && there.left() > own.left() && there.left() < own.left() + room &&
+            there.top() <= own.center().y() && there.bottom() >= own.center().y())
+            room = there.left() - own.left();
+    }
+    return room;
+}
+
+using Forms = std::map<std::string, std::unique_ptr<QWidget>>;
+
+// Checks that text fits the widget at place ("FORM.WIDGET"), measured on that widget with its own
+// font and style.
+void ExpectFits(const Forms &forms, const std::string &place, const QString &text)
+{
+    SCOPED_TRACE(place);
+    const size_t dot = place.find('.');
+    const auto form = forms.find(place.substr(0, dot));
+    ASSERT_TRUE(dot != std::string::npos && form != forms.end()) << "no such form";
+    QWidget *widget =
+        form->second->findChild<QWidget *>(QString::fromStdString(place.substr(dot + 1)));
+    ASSERT_NE(widget, nullptr) << "no such widget";
+    if (const auto picture = kPictures.find(place); picture != kPictures.end()) {
+        const int inner = InnerWidth(picture->second);
+        ASSERT_GT(inner, 0) << picture->second;
+        EXPECT_LE(QFontMetrics(widget->font()).horizontalAdvance(text) + 2 * kPictureClearance,
+                  inner)
+            << text.toStdString() << " runs over the border of " << picture->second;
+        return;
+    }
+    int needed = 0;
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        label->setText(text);
+        needed = label->sizeHint().width();
+    } else if (auto *check = qobject_cast<QCheckBox *>(widget)) {
+        check->setText(text);
+        needed = check->sizeHint().width();
+    } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+        combo->clear();
         combo->addItem(text);
-        widget = std::move(combo);
-        break;
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        needed = combo->sizeHint().width();
+    } else if (auto *group = qobject_cast<QGroupBox *>(widget)) {
+        group->setTitle(text);
+        needed = group->minimumSizeHint().width(); // the title's need; sizeHint is the layout's
+    } else {
+        FAIL() << "no measure for a " << widget->metaObject()->className();
     }
-    case Shown::GroupBox:
-        widget = std::make_unique<QGroupBox>(text);
-        break;
-    case Shown::Picture:
-        return QFontMetrics(font).horizontalAdvance(text);
-    }
-    widget->setFont(font);
-    return widget->sizeHint().width();
+    EXPECT_GT(needed, 0);
+    EXPECT_LE(needed, Room(*widget)) << text.toStdString() << " is too wide";
 }
 
 class ShippedTextsTest : public ::testing::TestWithParam<const wchar_t *>
@@ -234,27 +288,24 @@ TEST_P(ShippedTextsTest, EveryKeyHasATextWithTheConversionsItsWindowPasses)
 
 TEST_P(ShippedTextsTest, TextsFitTheirWidgets)
 {
+    Forms forms;
+    for (const auto &[name, build] : kForms)
+        forms[name] = build();
     for (const KeyUse &use : kKeys) {
+        SCOPED_TRACE(QString::fromWCharArray(use.key).toStdString());
         const QString text = Filled(MLGetText(use.key), use.sample);
-        if (use.shown == Shown::Picture) {
-            const int inner = InnerWidth(use.picture);
-            ASSERT_GT(inner, 0) << use.picture;
-            EXPECT_LE(NeededWidth(use.shown, text, use.pointSize) + 2 * kPictureClearance, inner)
-                << text.toStdString() << " runs over the border of " << use.picture;
-            continue;
-        }
-        EXPECT_LE(NeededWidth(use.shown, text, use.pointSize), use.width)
-            << text.toStdString() << " is too wide";
+        for (const char *place : use.places)
+            ExpectFits(forms, place, text);
     }
+    // A folder destination's line: the size, then the free space.
     const QString joined = Filled(MLGetText(L"LBL_SpaceNeed_Caption"), 8704) +
                            QStringLiteral("; ") +
                            Filled(MLGetText(L"LBL_FreeSpace_Caption"), 999999);
-    EXPECT_LE(NeededWidth(Shown::Label, joined, 11), 295) << joined.toStdString() << " is too wide";
+    ExpectFits(forms, "MainWindow.labDstInfo", joined);
     // The about window's product line: the full name, a space and a version.
     const QString product = QString::fromWCharArray(MLGetText(L"Product_FullName")) +
                             QStringLiteral(" ") + QStringLiteral(DUPLICATOR_VERSION);
-    EXPECT_LE(NeededWidth(Shown::Label, product, 14, true), 411)
-        << product.toStdString() << " is too wide";
+    ExpectFits(forms, "AboutForm.labProductName", product);
 }
 
 TEST_P(ShippedTextsTest, ProductNameIsDuplicator)

@@ -1,8 +1,11 @@
 #include "BaseThread.h"
+#include "PollSteps.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,15 +81,21 @@ long IndexOf(const std::vector<std::string> &lines, const std::string &line)
     return std::find(lines.begin(), lines.end(), line) - lines.begin();
 }
 
-template <typename Pred> bool WaitUntil(Pred pred, int timeoutMs = 5000)
+using PollSteps::WaitFor;
+
+// True while thread tid of this process is blocked in the join of worker: in the futex wait on
+// the worker's thread id, which lies in the worker's own thread record (where a pthread_t points).
+// Read from the kernel's view of the thread (/proc/self/task/TID/syscall: the call's number and
+// its arguments, the first one the futex's address).
+bool IsJoining(pid_t tid, pthread_t worker)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    uintptr_t futex = 0;
+    if (!(in >> number >> std::hex >> futex))
+        return false;
+    const uintptr_t record = static_cast<uintptr_t>(worker);
+    return number == SYS_futex && futex >= record && futex - record < 4096;
 }
 
 // A body that counts its runs and then, unless told to return at once, runs the default body
@@ -147,9 +156,9 @@ TEST(BaseThread, NewThreadIsIdleAndAbortAndWaitDoNothing)
 
     CaptureStdout();
     EXPECT_EQ(0, thread.Abort());
-    const auto start = std::chrono::steady_clock::now();
+    PollSteps::Reset();
     EXPECT_EQ(0, thread.Wait(100));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_TRUE(PollSteps::Taken().empty()) << "Wait on a thread that is not active waited";
     EXPECT_EQ(std::string(kWaitNoActive) + "\n", GetCapturedStdout());
 }
 
@@ -157,7 +166,7 @@ TEST(BaseThread, SecondStartOnARunningThreadIsRefused)
 {
     CountingThread thread(false);
     ASSERT_EQ(1, thread.Start());
-    ASSERT_TRUE(WaitUntil([&] { return thread.m_runs.load() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return thread.m_runs.load() == 1; }));
     EXPECT_EQ(THREAD_STATE_RUNNING, thread.m_nState.load());
     EXPECT_EQ(-1, thread.m_hExitEvent->Wait(0)) << "Start clears the exit event";
     EXPECT_EQ(-1, thread.m_hDoneEvent->Wait(0)) << "Start clears the done event";
@@ -201,8 +210,7 @@ TEST(BaseThread, BodyThatReturnsAtOnceEndsExitedAndCanRunAgain)
         // Each round races the body's end against Start's own bookkeeping.
         for (int round = 1; round <= 100; ++round) {
             ASSERT_EQ(1, thread.Start()) << "round " << round;
-            ASSERT_TRUE(
-                WaitUntil([&] { return thread.m_nState.load() == THREAD_STATE_EXITED; }, 2000))
+            ASSERT_TRUE(WaitFor([&] { return thread.m_nState.load() == THREAD_STATE_EXITED; }))
                 << "round " << round << ": state " << thread.m_nState.load();
             ASSERT_EQ(0, thread.m_hDoneEvent->Wait(0));
             ASSERT_EQ(round, thread.m_runs.load());
@@ -258,7 +266,7 @@ TEST(BaseThread, DestroyingAnEndedThreadJoinsItThere)
         CountingThread thread(true);
         address = Address(thread);
         ASSERT_EQ(1, thread.Start());
-        ASSERT_TRUE(WaitUntil([&] { return thread.m_nState.load() == THREAD_STATE_EXITED; }));
+        ASSERT_TRUE(WaitFor([&] { return thread.m_nState.load() == THREAD_STATE_EXITED; }));
         EXPECT_NE(nullptr, thread.m_hThread);
         // CountingThread's own destructor calls Abort and Wait as the base one does.
     }
@@ -271,16 +279,29 @@ TEST(BaseThread, DestroyingAnEndedThreadJoinsItThere)
 
 TEST(BaseThread, WaitThatTimesOutStillReturnsOnlyAfterTheBodyEnded)
 {
+    const pid_t owner = gettid();
+    std::ifstream view("/proc/self/task/" + std::to_string(owner) + "/syscall");
+    ASSERT_TRUE(view.good()) << "the test needs the kernel's view of its threads' calls";
+
     StubbornThread thread;
     ASSERT_EQ(1, thread.Start());
+    const pthread_t worker = *thread.m_hThread;
+    std::atomic<bool> returned{false};
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The body ends only once the owner's wait for it has run out and the owner is in the
+        // join, so the wait cannot see the end in time however the threads are scheduled (or
+        // once Wait has returned without joining).
+        WaitFor([&] { return IsJoining(owner, worker) || returned.load(); });
         thread.m_release = true;
     });
-    EXPECT_EQ(-1, thread.Wait(20));
-    EXPECT_TRUE(thread.m_ended.load());
-    EXPECT_EQ(nullptr, thread.m_hThread);
+    const int result = thread.Wait(20);
+    const bool ended = thread.m_ended.load();
+    const bool joined = thread.m_hThread == nullptr;
+    returned = true;
     releaser.join();
+    EXPECT_EQ(-1, result);
+    EXPECT_TRUE(ended) << "Wait returned before the body had ended";
+    EXPECT_TRUE(joined);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -1,10 +1,14 @@
+// The event's waits, watched step by step through the program's own usleep (PollSteps.h): how
+// long a poll step is and how many a wait takes are the event's own timing, checked by count and
+// length rather than by the clock, so that a loaded machine cannot change the outcome.
+#include "PollSteps.h"
 #include "SyncEvent.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace
@@ -12,17 +16,8 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-long long MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// Scheduling noise on a busy machine on top of the 10 ms polling step. A wait is measured up to
-// three times and the best run is judged, so a stray delay does not fail the test while a wait
-// that polls too seldom still does.
-const long long kPollStepMs = 10;
-const long long kSlackMs = 40;
-const int kAttempts = 3;
+// The poll step, in microseconds: a wait looks at the flag once every 10 ms.
+const useconds_t kPollStepUs = 10000;
 
 struct EventCloser {
     void operator()(SyncEvent *e) const { SyncCloseEvent(e); }
@@ -32,6 +27,12 @@ using EventPtr = std::unique_ptr<SyncEvent, EventCloser>;
 EventPtr MakeEvent(unsigned manualReset, unsigned initialState)
 {
     return EventPtr(SyncCreateEvent(nullptr, manualReset, initialState, L"ignored"));
+}
+
+void ExpectPollSteps(const std::vector<PollSteps::Step> &steps)
+{
+    for (const PollSteps::Step &step : steps)
+        EXPECT_EQ(kPollStepUs, step.length);
 }
 
 TEST(SyncEvent, ZeroWaitTestsWithoutWaiting)
@@ -52,9 +53,9 @@ TEST(SyncEvent, ZeroWaitTestsWithoutWaiting)
         SCOPED_TRACE(testing::Message()
                      << "manual " << c.manualReset << " initial " << c.initialState);
         EventPtr e = MakeEvent(c.manualReset, c.initialState);
-        const auto start = Clock::now();
+        PollSteps::Reset();
         EXPECT_EQ(c.result, e->Wait(0));
-        EXPECT_LT(MsSince(start), kPollStepMs);
+        EXPECT_TRUE(PollSteps::Taken().empty()) << "a zero wait slept";
         EXPECT_EQ(c.signaledAfter, e->m_bSignaled.load());
         EXPECT_EQ(c.signaledAfter ? 0 : -1, e->Wait(0)) << "a second look sees what the first left";
     }
@@ -72,60 +73,71 @@ TEST(SyncEvent, SetAndResetChangeWhatWaitSees)
 
 TEST(SyncEvent, TimedWaitOnAnUnsetEventTimesOutAfterItsTime)
 {
-    long long best = -1;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        EventPtr e = MakeEvent(1, 0);
-        const auto start = Clock::now();
-        ASSERT_EQ(-1, e->Wait(25));
-        const long long elapsed = MsSince(start);
-        ASSERT_GE(elapsed, 25) << "returned before its time-out";
-        best = best < 0 ? elapsed : std::min(best, elapsed);
-        if (best <= 25 + kPollStepMs + kSlackMs)
-            break;
-    }
-    EXPECT_LE(best, 25 + kPollStepMs + kSlackMs);
+    EventPtr e = MakeEvent(1, 0);
+    PollSteps::Reset();
+    const auto start = Clock::now();
+    ASSERT_EQ(-1, e->Wait(25));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(25)) << "returned before its time";
+    const std::vector<PollSteps::Step> steps = PollSteps::Taken();
+    ExpectPollSteps(steps);
+    // Each step sleeps at least its 10 ms, so three of them pass the 25 ms: a wait that sleeps
+    // again once its time has passed takes a fourth.
+    EXPECT_GE(steps.size(), 1u);
+    EXPECT_LE(steps.size(), 3u) << "the wait went on polling after its time";
 }
 
 TEST(SyncEvent, WaitReturnsWithinAPollStepOfTheSet)
 {
-    long long bestLateness = -1;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        EventPtr e = MakeEvent(1, 0);
-        std::atomic<long long> setAt{-1};
-        const auto start = Clock::now();
-        std::thread setter([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            setAt = MsSince(start);
-            e->SetEvent();
-        });
-        const int result = e->Wait(1000);
-        const long long returnedAt = MsSince(start);
-        setter.join();
-        ASSERT_EQ(0, result);
-        ASSERT_GE(returnedAt, setAt.load());
-        const long long lateness = returnedAt - setAt.load();
-        bestLateness = bestLateness < 0 ? lateness : std::min(bestLateness, lateness);
-        if (bestLateness <= kPollStepMs + kSlackMs)
-            break;
+    EventPtr e = MakeEvent(1, 0);
+    PollSteps::Reset();
+    int result = 1;
+    bool polling = false;
+    {
+        // The set comes while the waiter is held inside its first step.
+        PollSteps::Hold hold;
+        std::thread waiter([&] { result = e->Wait(60000); });
+        polling = PollSteps::WaitFor([] { return !PollSteps::Taken().empty(); });
+        e->SetEvent();
+        hold.Release();
+        waiter.join();
     }
-    EXPECT_LE(bestLateness, kPollStepMs + kSlackMs);
+    ASSERT_TRUE(polling) << "the waiter never polled";
+    EXPECT_EQ(0, result);
+    const std::vector<PollSteps::Step> steps = PollSteps::Taken();
+    ExpectPollSteps(steps);
+    EXPECT_EQ(1u, steps.size()) << "the wait slept again after the set";
 }
 
 TEST(SyncEvent, OneSetOfAnAutoResetEventReleasesOneWaiter)
 {
     EventPtr e = MakeEvent(0, 0);
+    PollSteps::Reset();
     std::atomic<int> released{0};
-    std::atomic<int> timedOut{0};
-    auto waiter = [&] { (e->Wait(400) == 0 ? released : timedOut)++; };
+    auto waiter = [&] {
+        if (e->Wait(60000) == 0)
+            ++released;
+    };
     std::thread a(waiter), b(waiter);
-    // Gives both waiters time to be polling when the set comes, where a test-then-reset would let
-    // both through; the count holds whenever they start.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Once both have begun a step both are polling, where a test-then-reset would let both
+    // through one set.
+    const bool bothPolling =
+        PollSteps::WaitFor([] { return PollSteps::Threads(PollSteps::Taken()) == 2; });
+    e->SetEvent();
+    const bool oneReleased = PollSteps::WaitFor([&] { return released.load() > 0; });
+    // The other one looks at the flag again (between two steps begun from now on) and stays.
+    const size_t before = PollSteps::Taken().size();
+    const bool otherLooked = PollSteps::WaitFor(
+        [&] { return PollSteps::Taken().size() >= before + 2 || released.load() > 1; });
+    const int releasedByOneSet = released.load();
+    const uint32_t flagAfterOneSet = e->m_bSignaled.load();
+    // A second set lets the other one go.
     e->SetEvent();
     a.join();
     b.join();
-    EXPECT_EQ(1, released.load());
-    EXPECT_EQ(1, timedOut.load());
+    ASSERT_TRUE(bothPolling && oneReleased && otherLooked);
+    EXPECT_EQ(1, releasedByOneSet);
+    EXPECT_EQ(0u, flagAfterOneSet) << "the set was not consumed";
+    EXPECT_EQ(2, released.load());
     EXPECT_EQ(0u, e->m_bSignaled.load());
 }
 
