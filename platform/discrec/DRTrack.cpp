@@ -315,6 +315,12 @@ bool DRTrack::planGrafts(QString *error)
         return true;
     }
     const QString videoTs = m_folder + QLatin1Char('/') + m_videoTs;
+    const QByteArray badName = nameNotUtf8(videoTs);
+    if (!badName.isEmpty()) {
+        *error = QStringLiteral("%1/%2 cannot be burnt: its name is not UTF-8")
+                     .arg(videoTs, QString::fromUtf8(badName));
+        return false;
+    }
     m_dvdFiles = dvdVideoLayout(videoTs);
     std::set<QString> laidOut;
     for (const DvdVideoFile &file : m_dvdFiles)

@@ -4,10 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <limits>
 #include <map>
+
+#include <dirent.h>
 
 namespace
 {
@@ -231,4 +234,22 @@ QString dvdFolderName(const QString &folder, const QString &standardName)
             found = name;
     }
     return found;
+}
+
+QByteArray nameNotUtf8(const QString &folder)
+{
+    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return {};
+    QByteArray bad;
+    while (const dirent *entry = readdir(dir)) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8.decode(QByteArray(entry->d_name));
+        if (utf8.hasError()) {
+            bad = entry->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    return bad;
 }

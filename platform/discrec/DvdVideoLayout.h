@@ -35,4 +35,9 @@ bool isDvdVideoFileName(const QString &name);
 // case, links followed; the standard spelling when there are several; "" when there is none.
 QString dvdFolderName(const QString &folder, const QString &standardName);
 
+// The first entry name of folder whose bytes are not UTF-8, or "" when every name is. Such a name
+// has no form on the disc (Joliet and UDF names are Unicode) and cannot be given one without
+// renaming the file.
+QByteArray nameNotUtf8(const QString &folder);
+
 #endif

@@ -104,7 +104,7 @@ const KeyUse kKeys[] = {
     {L"MNU_Survey_Caption", 0, 0, {}},
     {L"Product_FullName", 0, 0, {}}, // with the version, below
     {L"Product_Name", 0, 0, {}},
-    {L"Qt_Locale", 0, 0, {}}, // not shown: names Qt's translations
+    {L"Qt_Locale", 0, 0, {}},          // not shown: names Qt's translations
     {L"TIP_Buffer_Caption", 0, 0, {}}, // a tool tip, wrapped by Qt
     {L"Title_About", 0, 0, {}},
     {L"Title_DVDProgress", 0, 0, {}},
