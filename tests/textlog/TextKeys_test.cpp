@@ -26,7 +26,7 @@ const fs::path kSource = DUPLICATOR_TEST_SOURCE_DIR;
 // The program and its libraries.
 const char *const kCodeFolders[] = {"app", "burner", "platform", "Melquist", "Log", "Language"};
 // Every key begins with one of these; a lookup of any other literal fails the test below.
-const char kKeyPattern[] = "(?:Title|LBL|BTN|INF|GB|MNU|Product|Qt)_[A-Za-z0-9_]+";
+const char kKeyPattern[] = "(?:Title|LBL|BTN|INF|GB|MNU|TIP|Product|Qt)_[A-Za-z0-9_]+";
 
 std::string Contents(const fs::path &file)
 {
