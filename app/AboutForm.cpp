@@ -31,9 +31,9 @@ AboutForm::AboutForm(QWidget *parent) : QDialog(parent)
     labHomeText->setText(LangText(L"LBL_Homepage_Caption"));
     labRight->setText(LangText(L"LBL_Company_Caption"));
 
-    wchar_t appPath[512];
-    wmemset(appPath, 0, 512);
-    GetAppPath(appPath, 511);
+    wchar_t appPath[kPathBufferChars];
+    wmemset(appPath, 0, kPathBufferChars);
+    GetAppPath(appPath, kPathChars);
     void *productFile = ConfigFileInit(JoinAppPath(appPath, L"/ProductConfig.xml").c_str());
     const QString productLine =
         LangText(L"Product_FullName") + QLatin1Char(' ') + ProductValue(productFile, L"Version");

@@ -7,8 +7,8 @@ std::wstring JoinAppPath(const wchar_t *dir, const wchar_t *name)
     std::wstring path = dir ? dir : L"";
     if (name)
         path += name;
-    if (path.size() > kAppPathMax)
-        path.resize(kAppPathMax);
+    if (path.size() > size_t(kPathChars))
+        path.resize(size_t(kPathChars));
     return path;
 }
 

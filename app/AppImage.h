@@ -10,10 +10,10 @@
 
 #include <string>
 
-// The longest joined path, in wide characters, that the program's path buffers hold.
-constexpr size_t kAppPathMax = 511;
+#include "PathBuffers.h"
 
-// dir followed directly by name, cut to kAppPathMax characters. NULL parts count as empty.
+// dir followed directly by name, cut to kPathChars characters (what a path buffer holds). NULL
+// parts count as empty.
 std::wstring JoinAppPath(const wchar_t *dir, const wchar_t *name);
 
 // The joined path as a file name (converted as every wide text of the program is).

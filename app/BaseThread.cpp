@@ -126,14 +126,18 @@ void *BaseThread::thread_func(void *self)
     return nullptr;
 }
 
+bool BaseThread::ExitAsked()
+{
+    while (m_nState.load() == THREAD_STATE_PAUSED)
+        usleep(kPausedPassMicros);
+    return !m_hExitEvent || m_hExitEvent->Wait(0) == 0;
+}
+
 int BaseThread::svc()
 {
-    for (;;) {
-        while (m_nState.load() == THREAD_STATE_PAUSED)
-            usleep(10000);
-        if (!m_hExitEvent || m_hExitEvent->Wait(0) == 0)
-            return 0;
+    while (!ExitAsked()) {
     }
+    return 0;
 }
 
 int BaseThread::Abort()

@@ -18,7 +18,7 @@
 enum {
     THREAD_STATE_IDLE = 0,    // never started, or reset by the destructor
     THREAD_STATE_RUNNING = 1, // started, the body has not returned yet
-    THREAD_STATE_PAUSED = 2,  // bodies sleep 10 ms per pass while in it
+    THREAD_STATE_PAUSED = 2,  // bodies sleep BaseThread::kPausedPassMicros per pass while in it
     THREAD_STATE_EXITED = 3   // the body has returned
 };
 
@@ -57,6 +57,14 @@ class BaseThread
     int32_t m_nSuspendCount;
     // Written by the owner and by the worker; read by bodies while they run.
     std::atomic<int32_t> m_nState;
+
+    // A body's sleep per pass while the thread is paused: 10 ms.
+    static constexpr unsigned kPausedPassMicros = 10000;
+
+  protected:
+    // For bodies, between two passes: sleeps while the thread is paused, then true when the body
+    // is to end (the exit event is missing or signalled).
+    bool ExitAsked();
 
   private:
     bool IsActive() const;

@@ -111,13 +111,6 @@ int BurnThread::StartBurn()
     return r;
 }
 
-bool BurnThread::ExitAsked()
-{
-    while (m_nState.load() == THREAD_STATE_PAUSED)
-        usleep(10000);
-    return !m_hExitEvent || m_hExitEvent->Wait(0) == 0;
-}
-
 void BurnThread::Idle(unsigned ms)
 {
     // The exit event is looked at all along, so a worker told to exit ends at once.
@@ -131,7 +124,7 @@ void BurnThread::PollBurnStatus(DR_BurnStatus *status)
         CVGetBurnStatus(nullptr, status); // a failing call leaves the record as it was
         if (status->eState == BURN_STATE_DONE || status->eState == BURN_STATE_FAILED)
             return;
-        Idle(1000);
+        Idle(kStatusPollMs);
     }
 }
 
@@ -155,7 +148,7 @@ int BurnThread::svc()
             PollBurnStatus(&status);
             m_bFinished = 1;
         }
-        Idle(1000);
+        Idle(kStatusPollMs);
     }
     return 0;
 }

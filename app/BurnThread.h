@@ -68,10 +68,11 @@ class BurnThread : public BaseThread
   private:
     // Starts the burn; CVBurnFolderEx's result, or kNotStarted when it was not called.
     int StartBurn();
-    bool ExitAsked();
     void PollBurnStatus(DR_BurnStatus *status);
 
     static constexpr int kNotStarted = -100;
+    // The pause between two looks at the burn's status, and at the exit event once it has ended.
+    static constexpr unsigned kStatusPollMs = 1000;
     std::atomic<int32_t> m_bAbortAsked{0};
     std::atomic<int32_t> m_bStartEnded{0}; // set once m_nStartResult holds the start's result
     std::atomic<int32_t> m_nStartResult{kNotStarted};

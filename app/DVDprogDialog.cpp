@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <iterator>
 
 #include "BurnThread.h"
 #include "Corvane.h"
@@ -11,9 +12,18 @@
 #include "InsertDiscDialog.h"
 #include "Log.h"
 #include "Melquist.h"
+#include "ProgressCommon.h"
 #include "QImageButton.h"
 #include "TextHelpers.h"
 #include "UserPrompt.h"
+
+namespace
+{
+
+// While a given-up burn winds down, the dialog looks whether it has ended this often.
+constexpr int kBurnEndPollMs = 50;
+
+} // namespace
 
 DVDprogDialog::DVDprogDialog(QWidget *parent, const wchar_t *srcPath, const wchar_t *jobPath,
                              const wchar_t *name, int deviceIndex, void *engine)
@@ -26,7 +36,7 @@ DVDprogDialog::DVDprogDialog(QWidget *parent, const wchar_t *srcPath, const wcha
     CopyWide(m_szSrcPath, srcPath);
     CopyWide(m_szJobPath, jobPath);
 
-    char src[512 + 16]; // room behind the path for GetFolderFilesSize's "/VIDEO_TS"
+    char src[kFolderSizeBufferChars]; // room behind the path for GetFolderFilesSize's "/VIDEO_TS"
     WideToLibraryBytes(m_szSrcPath, src);
     m_nSrcSize = GetFolderFilesSize(src);
 
@@ -64,21 +74,17 @@ void DVDprogDialog::InitialDVDprogDialog()
         {MSG_INSERT_DISC_OK, kDREventKind},      {MSG_INSERT_DISC_CANCEL, kDREventKind},
         {MSG_COPY_PROGRESS, kDREventKind},       {MSG_COPY_FINISHED, kDREventKind},
         {MSG_DEVICE_LIST_CHANGED, kDREventKind}, {MSG_DEVICE_STATUS_CHANGED, kDREventKind}};
-    MEInstallEventHandler(m_hWindow, &DVDprogDialog::EventHandler, 6, types, this, nullptr);
+    MEInstallEventHandler(m_hWindow, &DVDprogDialog::EventHandler, std::size(types), types, this,
+                          nullptr);
 
-    char job[512 + 16];
-    char src[512 + 16];
-    WideToLibraryBytes(m_szJobPath, job);
-    WideToLibraryBytes(m_szSrcPath, src);
-    MQCopyTo(m_hCopyEngine, job, src);
+    StartCopy(m_hCopyEngine, m_szJobPath, m_szSrcPath);
 
     m_pTimer = new QTimer(this);
-    m_pTimer->start(1000);
+    m_pTimer->start(kProgressTickMs);
 
-    wchar_t appPath[512] = {};
-    GetAppPath(appPath, 511);
-    SetButtonImages(appPath, pbtnCancel, L"/images/button.png", L"/images/button_down.png",
-                    L"/images/button_on.png", L"/images/button_dis.png", true, false);
+    wchar_t appPath[kPathBufferChars] = {};
+    GetAppPath(appPath, kPathChars);
+    SetButtonImageSet(appPath, pbtnCancel, L"/images/button");
 }
 
 int32_t DVDprogDialog::EventHandler(EventRef event, void *userData)
@@ -172,8 +178,8 @@ bool DVDprogDialog::TryStartBurn()
     if (status.bNoDisc || !status.stMediaInfo.bBlank || !status.stMediaInfo.bOverwritable)
         return false;
 
-    char job[512 + 16];
-    char name[512 + 16];
+    char job[kPathBufferChars];
+    char name[kPathBufferChars];
     WideToLibraryBytes(m_szJobPath, job);
     WideToLibraryBytes(m_szName, name);
 
@@ -307,7 +313,7 @@ void DVDprogDialog::DeleteBuffer()
 {
     if (cboxBuf->checkState() != Qt::Checked)
         return;
-    char job[512 + 16];
+    char job[kPathBufferChars];
     WideToLibraryBytes(m_szJobPath, job);
     RemoveJobFolder(job);
 }
@@ -357,7 +363,7 @@ bool DVDprogDialog::WaitForBurnEnd()
     QTimer deadline;
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(50);
+    poll.start(kBurnEndPollMs);
     deadline.start(m_nBurnStopWaitMs);
     loop.exec();
     return m_pBurnThread->BurnEnded();

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "MessageEvent.h"
+#include "PathBuffers.h"
 #include "ui_DVDprogDialog.h"
 
 class BurnThread;
@@ -92,9 +93,9 @@ class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
     int m_nBurnStopWaitMs = 30000;
     int32_t m_nSrcSize = 0;
     int32_t m_nDeviceIndex = -1;
-    wchar_t m_szName[128];
-    wchar_t m_szSrcPath[512];
-    wchar_t m_szJobPath[512];
+    wchar_t m_szName[kNameBufferChars];
+    wchar_t m_szSrcPath[kPathBufferChars];
+    wchar_t m_szJobPath[kPathBufferChars];
     QTimer *m_pTimer = nullptr;
     std::unique_ptr<BurnThread> m_pBurnThread; // the current burn worker, always a BurnThread
 };

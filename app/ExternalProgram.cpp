@@ -24,6 +24,9 @@ namespace
 
 const char kOpenCommand[] = "xdg-open";
 
+// Without a pidfd, how often an opener is looked at until it has ended.
+constexpr int kCollectPollMs = 250;
+
 // glibc 2.36's <sys/pidfd.h> lacks C linkage for C++, so the call is made directly. The
 // descriptor is closed on exec.
 int OpenPidfd(pid_t pid)
@@ -77,7 +80,7 @@ class OpenerWatch : public QObject
         } else {
             m_timer = new QTimer(this);
             connect(m_timer, &QTimer::timeout, this, &OpenerWatch::Collect);
-            m_timer->start(250);
+            m_timer->start(kCollectPollMs);
         }
     }
     ~OpenerWatch() override

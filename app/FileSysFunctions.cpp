@@ -39,7 +39,8 @@ enum : uint32_t {
     kMagicFuse = 0x65735546,
 };
 
-const double kBytesPerMiB = 1048576.0;
+constexpr uint64_t kKiB = 1024; // bytes in a KiB, and KiB in a MiB
+const double kBytesPerMiB = double(kKiB * kKiB);
 
 int SaturatedInt(double value)
 {
@@ -102,7 +103,11 @@ void RemoveTwoLevelsAt(int dirFd, const char *name)
 
 int GetFolderFilesSize(char *path)
 {
-    std::strcat(path, "/VIDEO_TS");
+    // Bounded by the longest path, so a buffer of kFolderSizeBufferChars always takes the suffix.
+    const size_t length = strnlen(path, kFolderSizeBufferChars);
+    if (length > size_t(kPathChars))
+        return 0;
+    std::memcpy(path + length, kFolderSizeSuffix, sizeof kFolderSizeSuffix);
     DIR *dir = opendir(path);
     if (!dir)
         return 0;
@@ -168,11 +173,11 @@ bool ClearFolderAt(int folderFd)
 
 int FreeMiBFromBlocks(uint64_t blockSize, uint64_t freeBlocks)
 {
-    const uint64_t kibPerBlock = blockSize / 1024; // a partial KiB per block is dropped first
+    const uint64_t kibPerBlock = blockSize / kKiB; // a partial KiB per block is dropped first
     uint64_t freeKiB = 0;
     if (__builtin_mul_overflow(kibPerBlock, freeBlocks, &freeKiB))
         return INT_MAX;
-    const uint64_t mib = freeKiB / 1024;
+    const uint64_t mib = freeKiB / kKiB;
     return mib > uint64_t(INT_MAX) ? INT_MAX : int(mib);
 }
 

@@ -1,9 +1,13 @@
-// Folder sizes, job-folder removal and file-system queries on 8-bit paths (at most 511 bytes).
-// All run on the calling thread, keep no state and report failure only through their result.
+// Folder sizes, job-folder removal and file-system queries on 8-bit paths (at most kPathChars
+// bytes). All run on the calling thread, keep no state and report failure only through their
+// result.
 #ifndef DUPLICATOR_FILESYSFUNCTIONS_H
 #define DUPLICATOR_FILESYSFUNCTIONS_H
 
+#include <cstddef>
 #include <cstdint>
+
+#include "PathBuffers.h"
 
 struct statfs;
 
@@ -13,13 +17,24 @@ enum {
     FILESYS_TYPE_DISK = 17,    // local disks and memory: ext2/3/4, XFS, Btrfs, F2FS, ZFS,
                                // tmpfs, overlayfs, FAT, exFAT, NTFS, HFS+
     FILESYS_TYPE_NETWORK = 20, // NFS, SMB/CIFS and FUSE file systems
-    FILESYS_TYPE_ISO9660 = 21, // disc file systems
+    FILESYS_TYPE_ISO9660 = 21, // disc file systems: ISO9660 to FILESYS_TYPE_LAST_DISC
     FILESYS_TYPE_UDF = 22,
+    // The last disc file-system number: 21 to 25 are all disc file systems. Only ISO 9660 and
+    // UDF are told apart here, so 23 to 25 are never reported; a number among them would still
+    // be classed as a disc.
+    FILESYS_TYPE_LAST_DISC = 25,
 };
 
-// Appends "/VIDEO_TS" to path (the buffer needs 9 more bytes) and returns the summed size in MiB,
-// truncated, of that folder's entries, "." and ".." included, without descending; 0 when the
-// folder cannot be opened.
+// What GetFolderFilesSize appends to the path it is given.
+constexpr char kFolderSizeSuffix[] = "/VIDEO_TS";
+// The buffer that GetFolderFilesSize needs: the longest path (kPathChars bytes), the suffix and
+// the terminator.
+constexpr size_t kFolderSizeBufferChars = kPathBufferChars + sizeof kFolderSizeSuffix - 1;
+
+// Appends "/VIDEO_TS" to path, which must lie in a buffer of kFolderSizeBufferChars bytes, and
+// returns the summed size in MiB, truncated, of that folder's entries, "." and ".." included,
+// without descending; 0 when the folder cannot be opened. A path longer than kPathChars bytes has
+// no room for the suffix: it is left as it is and measures 0.
 int GetFolderFilesSize(char *path);
 
 // Clears path two levels deep and removes it: files and empty folders at the second level go, a

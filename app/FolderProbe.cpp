@@ -7,17 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace
-{
-
 std::string JoinPath(const std::string &folder, const char *name)
 {
     if (!folder.empty() && folder.back() == '/')
         return folder + name;
     return folder + "/" + name;
 }
-
-} // namespace
 
 bool CanListFolder(const std::string &folder)
 {
@@ -43,11 +38,11 @@ int FolderListsEntry(const std::string &folder, const char *name)
     return found;
 }
 
-WriteProbe::WriteProbe(const std::string &folder) : m_path(JoinPath(folder, "test.txt"))
+WriteProbe::WriteProbe(const std::string &folder) : m_path(JoinPath(folder, kProbeFileName))
 {
     m_fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (m_fd < 0 && errno == EEXIST) {
-        m_path = JoinPath(folder, "test.txt.XXXXXX");
+        m_path = JoinPath(folder, kProbeFileName) + ".XXXXXX";
         m_fd = mkostemp(&m_path[0], O_CLOEXEC);
     }
 }

@@ -5,14 +5,20 @@
 
 #include <string>
 
+// folder and name joined by one "/" (none is added when folder ends in one).
+std::string JoinPath(const std::string &folder, const char *name);
+
 // True when folder can be opened for listing.
 bool CanListFolder(const std::string &folder);
 
 // 1 when folder lists an entry called name, 0 when it does not, -1 when it cannot be listed.
 int FolderListsEntry(const std::string &folder, const char *name);
 
-// Learns whether a folder can be written by creating a new file in it, "test.txt" as a rule; the
-// file is removed again when the probe goes. A file of that name that is already there is never
+// The file that a WriteProbe creates as a rule.
+constexpr char kProbeFileName[] = "test.txt";
+
+// Learns whether a folder can be written by creating a new file in it, kProbeFileName as a rule;
+// the file is removed again when the probe goes. A file of that name that is already there is never
 // opened: the probe then takes a fresh name.
 class WriteProbe
 {

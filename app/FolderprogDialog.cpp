@@ -3,10 +3,12 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <iterator>
 
 #include "ExternalProgram.h"
 #include "Log.h"
 #include "Melquist.h"
+#include "ProgressCommon.h"
 #include "QImageButton.h"
 #include "TextHelpers.h"
 #include "UserPrompt.h"
@@ -46,22 +48,18 @@ void FolderprogDialog::InitialFolderprogDialog()
     MQSetMsgHWnd(m_hCopyEngine, window);
     const EventTypeSpec types[] = {{MSG_COPY_PROGRESS, kDREventKind},
                                    {MSG_COPY_FINISHED, kDREventKind}};
-    MEInstallEventHandler(window, &FolderprogDialog::EventHandler, 2, types, this, nullptr);
+    MEInstallEventHandler(window, &FolderprogDialog::EventHandler, std::size(types), types, this,
+                          nullptr);
 
-    char src[512];
-    char dst[512];
-    WideToLibraryBytes(m_szSrcPath, src);
-    WideToLibraryBytes(m_szDstPath, dst);
-    MQCopyTo(m_hCopyEngine, dst, src);
+    StartCopy(m_hCopyEngine, m_szDstPath, m_szSrcPath);
 
     m_pTimer = new QTimer(this);
-    m_pTimer->start(1000);
+    m_pTimer->start(kProgressTickMs);
 
-    wchar_t appPath[512] = {};
-    GetAppPath(appPath, 511);
+    wchar_t appPath[kPathBufferChars] = {};
+    GetAppPath(appPath, kPathChars);
     for (QImageButton *button : {pbtnOpen, pbtnCancel})
-        SetButtonImages(appPath, button, L"/images/button.png", L"/images/button_down.png",
-                        L"/images/button_on.png", L"/images/button_dis.png", true, false);
+        SetButtonImageSet(appPath, button, L"/images/button");
 }
 
 int32_t FolderprogDialog::EventHandler(EventRef event, void *userData)

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "MessageEvent.h"
+#include "PathBuffers.h"
 #include "ui_FolderprogDialog.h"
 
 class QTimer;
@@ -46,8 +47,8 @@ class FolderprogDialog : public QDialog, public Ui_FolderprogDialog
 
     void *m_hCopyEngine = nullptr;
     int32_t m_bFinished = 0;
-    wchar_t m_szSrcPath[512];
-    wchar_t m_szDstPath[512];
+    wchar_t m_szSrcPath[kPathBufferChars];
+    wchar_t m_szDstPath[kPathBufferChars];
     QTimer *m_pTimer = nullptr;
 };
 

@@ -2,20 +2,11 @@
 
 #include <QPainter>
 
-#include <cstring>
-
 #include "AppImage.h"
-#include "Corvane.h"
+#include "BurnerList.h"
+#include "DiscSizes.h"
 #include "Log.h"
 #include "TextHelpers.h"
-
-namespace
-{
-
-// The largest job, in MiB, that a single-layer disc takes.
-constexpr double kSingleLayerMiB = 4.7 * 1024;
-
-} // namespace
 
 InsertDiscDialog::InsertDiscDialog(QWidget *parent, WindowRef progressWindow, int deviceIndex,
                                    int sizeMiB)
@@ -27,7 +18,7 @@ InsertDiscDialog::InsertDiscDialog(QWidget *parent, WindowRef progressWindow, in
     m_nDeviceIndex = deviceIndex;
     m_nSrcSize = sizeMiB;
     m_hProgressWnd = progressWindow;
-    GetAppPath(m_szAppPath, 511);
+    GetAppPath(m_szAppPath, kPathChars);
     InitialInsertDiscDialog();
 
     connect(cboxDevice, qOverload<int>(&QComboBox::activated), this,
@@ -42,7 +33,8 @@ void InsertDiscDialog::InitialCaption()
     setWindowTitle(LangText(L"Title_InsertDisc"));
     labDevice->setText(LangText(L"LBL_InsertBlankDisc_Caption"));
     cboxChange->setText(LangText(L"LBL_ChangeDevice_Caption"));
-    const wchar_t *key = static_cast<double>(m_nSrcSize) <= kSingleLayerMiB
+    // Only the two disc texts: a job too large for a dual-layer disc gets the dual-layer one.
+    const wchar_t *key = DiscClassOf(m_nSrcSize) == DiscClass::SingleLayer
                              ? L"LBL_DVDD5Src_Caption"
                              : L"LBL_DVDD9Src_Caption";
     labInfo->setText(LangFormat(key, {m_nSrcSize}));
@@ -51,14 +43,7 @@ void InsertDiscDialog::InitialCaption()
 void InsertDiscDialog::InitialInsertDiscDialog()
 {
     InitialCaption();
-    const int count = CVGetDRDeviceCount();
-    DR_DeviceInfo info;
-    std::memset(&info, 0, sizeof info);
-    for (int i = 0; i < count; ++i) {
-        CVGetDeviceInfo(i, &info);
-        info.szName[sizeof info.szName - 1] = '\0';
-        m_pDeviceCombo->addItem(QString::fromUtf8(info.szName));
-    }
+    AddBurnerNames(m_pDeviceCombo);
     m_pDeviceCombo->setCurrentIndex(m_nDeviceIndex);
     m_imgInfo = GetImage(L"/images/info1.png", m_rcInfo);
 }

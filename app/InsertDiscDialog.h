@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "MessageEvent.h"
+#include "PathBuffers.h"
 #include "ui_InsertDiscDialog.h"
 
 class QComboBox;
@@ -48,7 +49,7 @@ class InsertDiscDialog : public QDialog, public Ui_InsertDiscDialog
     int32_t m_nDeviceIndex = -1;
     int32_t m_nSrcSize = 0;
     WindowRef m_hProgressWnd = nullptr;
-    wchar_t m_szAppPath[512] = {};
+    wchar_t m_szAppPath[kPathBufferChars] = {};
     QImage m_imgInfo; // the info picture that paintEvent draws, read once
     QRectF m_rcInfo;
 };

@@ -1,7 +1,9 @@
 #include "MainWindow.h"
 
 #include "AppImage.h"
+#include "BurnerList.h"
 #include "Corvane.h"
+#include "DiscSizes.h"
 #include "ExternalProgram.h"
 #include "FileSysFunctions.h"
 #include "FolderProbe.h"
@@ -18,21 +20,16 @@
 
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace
 {
 
-constexpr int kNameChars = 127; // the most characters of a job name
-
-// Source size classes, in MiB: a single-layer disc, a dual-layer disc.
-constexpr double kSingleLayerMiB = 4812.8;
-constexpr double kDualLayerMiB = 8704.0;
-
 // The file-system type numbers that the source text tells apart (GetMountedFileSysType).
 bool IsDiscFileSystem(int type)
 {
-    return type >= FILESYS_TYPE_ISO9660 && type <= 25;
+    return type >= FILESYS_TYPE_ISO9660 && type <= FILESYS_TYPE_LAST_DISC;
 }
 bool IsDiskFileSystem(int type)
 {
@@ -52,9 +49,7 @@ int SourceFileSysType(const char *path)
 
 template <size_t N> void SetWide(wchar_t (&field)[N], const QString &text)
 {
-    std::wmemset(field, 0, N);
-    const std::wstring wide = text.toStdWString();
-    std::wcsncpy(field, wide.c_str(), N - 1);
+    CopyWide(field, text.toStdWString().c_str());
 }
 
 // The last component of path: the part after its last '/'.
@@ -88,10 +83,9 @@ MainWindow::MainWindow(QWidget *parent)
     m_pSrcCombo = cmbSrc;
     m_pDstCombo = cmbDst;
     m_pDstEdit = ledtDst;
-    std::wmemset(m_szAppPath, 0, 512);
-    std::wmemset(m_szName, 0, 128);
-    std::wmemset(m_szSrcPath, 0, 512);
-    std::wmemset(m_szDstPath, 0, 512);
+    for (wchar_t *field : {m_szAppPath, m_szSrcPath, m_szDstPath})
+        std::wmemset(field, 0, kPathBufferChars);
+    std::wmemset(m_szName, 0, kNameBufferChars);
 
     InitialMainwindow();
 
@@ -121,7 +115,7 @@ void MainWindow::InitialMainwindow()
     pbtnStart->setEnabled(false);
     ledtDst->hide();
     pbtnDst->hide();
-    GetAppPath(m_szAppPath, 511);
+    GetAppPath(m_szAppPath, kPathChars);
     m_hCopyEngine = MQCreate();
     CVInit_listener();
     cmbSrc->addItem(QString());
@@ -130,21 +124,15 @@ void MainWindow::InitialMainwindow()
     // The window's event target stands for its native window: Corvane's device messages come here.
     m_hWindow = MEGetWindowTarget(this);
     CVSetMsgHwnd(m_hWindow);
-    MEInstallEventHandler(m_hWindow, EventHandler, 2, kDeviceMessages, this, &m_hHandler);
+    MEInstallEventHandler(m_hWindow, EventHandler, std::size(kDeviceMessages), kDeviceMessages,
+                          this, &m_hHandler);
     InitialCaption();
     InitialImage();
 }
 
 void MainWindow::FillBurnerList()
 {
-    DR_DeviceInfo info;
-    std::memset(&info, 0, sizeof info);
-    m_nDeviceCount = CVGetDRDeviceCount();
-    for (int index = 0; index < m_nDeviceCount; ++index) {
-        CVGetDeviceInfo(index, &info);
-        info.szName[sizeof info.szName - 1] = '\0';
-        cmbDst->addItem(QString::fromUtf8(info.szName));
-    }
+    m_nDeviceCount = AddBurnerNames(cmbDst);
     cmbDst->addItem(LangText(L"LBL_SelectDst_Caption"));
     if (m_nDeviceCount != 0) {
         m_nDeviceIndex = 0;
@@ -234,14 +222,10 @@ void MainWindow::InitialCaption()
 void MainWindow::InitialImage()
 {
     setWindowIcon(QIcon(AppFilePath(m_szAppPath, L"/images/Melquist.png")));
-    SetButtonImages(m_szAppPath, pbtnDst, L"/images/path.png", L"/images/path_down.png",
-                    L"/images/path_on.png", L"/images/path_dis.png", true, false);
-    SetButtonImages(m_szAppPath, pbtnSetting, L"/images/setting.png", L"/images/setting_down.png",
-                    L"/images/setting_on.png", L"/images/setting_dis.png", true, false);
-    SetButtonImages(m_szAppPath, pbtnStart, L"/images/start.png", L"/images/start_down.png",
-                    L"/images/start_on.png", L"/images/start_dis.png", true, false);
-    SetButtonImages(m_szAppPath, pbtnHelp, L"/images/help.png", L"/images/help_down.png",
-                    L"/images/help_on.png", L"/images/help_dis.png", true, false);
+    SetButtonImageSet(m_szAppPath, pbtnDst, L"/images/path");
+    SetButtonImageSet(m_szAppPath, pbtnSetting, L"/images/setting");
+    SetButtonImageSet(m_szAppPath, pbtnStart, L"/images/start");
+    SetButtonImageSet(m_szAppPath, pbtnHelp, L"/images/help");
 
     // Read here once: the window repaints whenever a button over it changes its look.
     struct Piece {
@@ -292,15 +276,15 @@ bool MainWindow::AcceptSource(const QString &source, const QString &name) const
     // buffer's job folder another folder than the job's own.
     if (name.isEmpty() || name == "." || name == ".." || name.toStdWString().size() > kNameChars)
         return false;
-    if (source.toUtf8().size() > kPathBytes)
+    if (source.toUtf8().size() > kPathChars)
         return false;
     if (m_szDstPath[0] != L'\0') {
         const QString dst = WideToQString(m_szDstPath);
-        if ((dst.left(dst.lastIndexOf('/') + 1) + name).toUtf8().size() > kPathBytes)
+        if ((dst.left(dst.lastIndexOf('/') + 1) + name).toUtf8().size() > kPathChars)
             return false;
     }
     if (const wchar_t *buffer = KTGetConfigStrPtr(L"Directory.Buffer")) {
-        if ((WideToQString(buffer) + "/" + name).toUtf8().size() > kPathBytes)
+        if ((WideToQString(buffer) + "/" + name).toUtf8().size() > kPathChars)
             return false;
     }
     return true;
@@ -313,7 +297,7 @@ void MainWindow::LoadDVD()
     if (chosen.isEmpty())
         return;
     const QByteArray chosenBytes = chosen.toUtf8();
-    if (chosenBytes.size() > kPathBytes) {
+    if (chosenBytes.size() > kPathChars) {
         ShowNotice(this, LangText(L"INF_Input_ERROR"));
         return;
     }
@@ -398,7 +382,7 @@ void MainWindow::SaveDVD()
         return;
     const QString dst = chosen + "/" + WideToQString(m_szName);
     const QByteArray dstBytes = dst.toUtf8();
-    if (dstBytes.size() > kPathBytes) {
+    if (dstBytes.size() > kPathChars) {
         ShowNotice(this, LangText(L"INF_Output_ERROR"));
         return;
     }
@@ -421,20 +405,20 @@ void MainWindow::SaveDVD()
 void MainWindow::ResetSrcLabInfo()
 {
     // GetFolderFilesSize appends "/VIDEO_TS" to the path it is given.
-    char path[kPathBytes + 1 + 16] = {};
+    char path[kFolderSizeBufferChars] = {};
     const QByteArray source = PathBytes(m_szSrcPath);
     std::memcpy(path, source.constData(), size_t(source.size()));
     m_nSrcSize = GetFolderFilesSize(path);
 
     const int type = SourceFileSysType(source.constData());
-    const double size = m_nSrcSize;
+    const DiscClass disc = DiscClassOf(m_nSrcSize);
     const wchar_t *key = nullptr;
     if (IsDiscFileSystem(type))
-        key = size <= kSingleLayerMiB ? L"LBL_DVDD5Src_Caption"
-              : size <= kDualLayerMiB ? L"LBL_DVDD9Src_Caption"
-                                      : L"LBL_DVDLarge_Caption";
+        key = disc == DiscClass::SingleLayer ? L"LBL_DVDD5Src_Caption"
+              : disc == DiscClass::DualLayer ? L"LBL_DVDD9Src_Caption"
+                                             : L"LBL_DVDLarge_Caption";
     else if (IsDiskFileSystem(type))
-        key = size <= kDualLayerMiB ? L"LBL_DVDFloder_Caption" : L"LBL_DVDLarge_Caption";
+        key = disc == DiscClass::TooLarge ? L"LBL_DVDLarge_Caption" : L"LBL_DVDFloder_Caption";
     if (key)
         labSrcInfo->setText(LangFormat(key, {m_nSrcSize}));
 }
@@ -452,18 +436,18 @@ void MainWindow::ResetDstLabInfo()
         return;
     }
 
-    const double size = m_nSrcSize;
     if (m_bToFolder) {
         const std::wstring format = std::wstring(MLGetText(L"LBL_SpaceNeed_Caption")) + L"; " +
                                     MLGetText(L"LBL_FreeSpace_Caption");
         labDstInfo->setText(FormatIntText(format.c_str(), {m_nSrcSize, freeSize}));
         pbtnStart->setEnabled(m_nSrcSize < freeSize);
     } else if (m_bToDisc) {
-        const wchar_t *key = size <= kSingleLayerMiB ? L"LBL_DVDD5Dst_Caption"
-                             : size <= kDualLayerMiB ? L"LBL_DVDD9Dst_Caption"
-                                                     : L"LBL_DVDLarge_Caption";
+        const DiscClass disc = DiscClassOf(m_nSrcSize);
+        const wchar_t *key = disc == DiscClass::SingleLayer ? L"LBL_DVDD5Dst_Caption"
+                             : disc == DiscClass::DualLayer ? L"LBL_DVDD9Dst_Caption"
+                                                            : L"LBL_DVDLarge_Caption";
         labDstInfo->setText(LangFormat(key, {m_nSrcSize}));
-        pbtnStart->setEnabled(size <= kDualLayerMiB);
+        pbtnStart->setEnabled(disc != DiscClass::TooLarge);
     } else if (m_bHasBurner) {
         // The folder entry is chosen but no folder picked yet: no job can start.
         labDstInfo->setText(LangFormat(L"LBL_SpaceNeed_Caption", {m_nSrcSize}));

@@ -5,6 +5,7 @@
 #define DUPLICATOR_MAINWINDOW_H
 
 #include "MessageEvent.h"
+#include "PathBuffers.h"
 #include "ui_MainWindow.h"
 
 #include <QImage>
@@ -90,10 +91,10 @@ class MainWindow : public QMainWindow, public Ui_MainWindow
     int m_nRootFreeSize;
     int m_nDeviceCount;
     int m_nDeviceIndex;
-    wchar_t m_szAppPath[512];
-    wchar_t m_szName[128];
-    wchar_t m_szSrcPath[512];
-    wchar_t m_szDstPath[512];
+    wchar_t m_szAppPath[kPathBufferChars];
+    wchar_t m_szName[kNameBufferChars];
+    wchar_t m_szSrcPath[kPathBufferChars];
+    wchar_t m_szDstPath[kPathBufferChars];
     void *m_hCopyEngine;
     // The window's own event target: named to Corvane at set-up and again after a burn job.
     WindowRef m_hWindow;

@@ -33,7 +33,7 @@ QString JobFolder(const wchar_t *buffer, const wchar_t *name)
 {
     const QString job = WideToQString(buffer) + QLatin1Char('/') + WideToQString(name);
     const bool hasBuffer = buffer != nullptr && buffer[0] != L'\0';
-    return hasBuffer && job.toUtf8().size() <= kPathBytes ? job : QString();
+    return hasBuffer && job.toUtf8().size() <= kPathChars ? job : QString();
 }
 
 // Whether the folder outer is the folder inner or holds it, as they lie on disk.

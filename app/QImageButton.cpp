@@ -161,3 +161,12 @@ int SetButtonImages(const wchar_t *dir, QImageButton *button, const wchar_t *nor
     const std::wstring n = join(normal), d = join(down), h = join(hover), x = join(disabled);
     return button->setImages(n.c_str(), d.c_str(), h.c_str(), x.c_str(), resizeToImage, stretch);
 }
+
+int SetButtonImageSet(const wchar_t *dir, QImageButton *button, const wchar_t *base)
+{
+    const std::wstring stem = base ? base : L"";
+    const std::wstring normal = stem + L".png", down = stem + L"_down.png",
+                       hover = stem + L"_on.png", disabled = stem + L"_dis.png";
+    return SetButtonImages(dir, button, normal.c_str(), down.c_str(), hover.c_str(),
+                           disabled.c_str(), true, false);
+}

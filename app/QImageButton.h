@@ -57,4 +57,10 @@ int SetButtonImages(const wchar_t *dir, QImageButton *button, const wchar_t *nor
                     const wchar_t *down, const wchar_t *hover, const wchar_t *disabled,
                     bool resizeToImage, bool stretch);
 
+// Gives button the four pictures of one set, named as every set is: dir + base + ".png" (normal),
+// "_down.png" (pressed), "_on.png" (hover) and "_dis.png" (disabled), with base as in
+// "/images/start". The button takes the size of its normal picture, which is drawn unscaled.
+// Returns what setImages returns.
+int SetButtonImageSet(const wchar_t *dir, QImageButton *button, const wchar_t *base);
+
 #endif

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <wchar.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "AppImage.h"
@@ -18,6 +20,7 @@
 #include "Log.h"
 #include "QImageButton.h"
 #include "QtTranslations.h"
+#include "StartUp.h"
 #include "TextHelpers.h"
 #include "UserPrompt.h"
 
@@ -27,8 +30,10 @@ namespace
 // Mount roots of removable media: a buffer there would vanish with the medium.
 const char *const kRemovableMediaRoots[] = {"/media", "/run/media", "/mnt"};
 
-// The chosen folder's UTF-8 path must leave room for "/test.txt" and "/DVDTemp" in 512 bytes.
-const int kMaxChosenPathBytes = 502;
+// The chosen folder's UTF-8 path must leave room in a path buffer for "/" and the write probe's
+// file, and for "/" and the buffer folder that is made in it: 502 bytes.
+constexpr int kMaxChosenPathBytes =
+    kPathChars - 1 - int(std::max(sizeof kProbeFileName, sizeof kBufferFolderName) - 1);
 
 bool IsOnRemovableMedia(const std::string &path)
 {
@@ -37,13 +42,6 @@ bool IsOnRemovableMedia(const std::string &path)
             return true;
     }
     return false;
-}
-
-std::string JoinPath(const std::string &folder, const char *name)
-{
-    if (!folder.empty() && folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
 }
 
 // Copies text into a wide buffer of capacity characters (NUL included). Returns false, with the
@@ -65,12 +63,12 @@ SettingDialog::SettingDialog(QWidget *parent, int nSrcSize) : QDialog(parent)
     m_pBufferEdit = ledtBuffer;
     m_pLanCombo = cboxLan;
     m_nSrcSize = nSrcSize;
-    wmemset(m_szBufferPath, 0, 512);
-    wmemset(m_szLanguage, 0, 32);
-    wmemset(m_szAppPath, 0, 512);
+    wmemset(m_szBufferPath, 0, std::size(m_szBufferPath));
+    wmemset(m_szLanguage, 0, std::size(m_szLanguage));
+    wmemset(m_szAppPath, 0, std::size(m_szAppPath));
 
-    CopyWide(m_szBufferPath, 512, KTGetConfigStrPtr(L"Directory.Buffer"));
-    CopyWide(m_szLanguage, 32, KTGetConfigStrPtr(L"Language.Name"));
+    CopyWide(m_szBufferPath, std::size(m_szBufferPath), KTGetConfigStrPtr(L"Directory.Buffer"));
+    CopyWide(m_szLanguage, std::size(m_szLanguage), KTGetConfigStrPtr(L"Language.Name"));
 
     InitialSettingDialog();
 
@@ -95,9 +93,8 @@ void SettingDialog::InitialSettingDialog()
             m_pLanCombo->setCurrentIndex(index);
     }
 
-    GetAppPath(m_szAppPath, 511);
-    SetButtonImages(m_szAppPath, pbtnBuffer, L"/images/path.png", L"/images/path_down.png",
-                    L"/images/path_on.png", L"/images/path_dis.png", true, false);
+    GetAppPath(m_szAppPath, kPathChars);
+    SetButtonImageSet(m_szAppPath, pbtnBuffer, L"/images/path");
     m_imgInfo = GetImage(L"/images/info1.png", m_rcInfo);
 }
 
@@ -123,9 +120,9 @@ void SettingDialog::InitialCaption()
 void SettingDialog::OnLanActivated(const QString &text)
 {
     const std::wstring name = text.toStdWString();
-    if (!CopyWide(m_szLanguage, 32, name.c_str())) {
+    if (!CopyWide(m_szLanguage, std::size(m_szLanguage), name.c_str())) {
         // Not a name the settings can hold: keep the language that was in force.
-        CopyWide(m_szLanguage, 32, KTGetConfigStrPtr(L"Language.Name"));
+        CopyWide(m_szLanguage, std::size(m_szLanguage), KTGetConfigStrPtr(L"Language.Name"));
         return;
     }
     MLLoadLanguageResByName(m_szLanguage);
@@ -150,11 +147,11 @@ void SettingDialog::OnSetBuffDirectory()
     }
 
     // An existing "DVDTemp" is taken as it is; one that cannot be made is not reported.
-    const std::string buffer = JoinPath(folder, "DVDTemp");
+    const std::string buffer = JoinPath(folder, kBufferFolderName);
     mkdir(buffer.c_str(), 0755);
 
     const QString shown = QString::fromStdString(buffer);
-    CopyWide(m_szBufferPath, 512, shown.toStdWString().c_str());
+    CopyWide(m_szBufferPath, std::size(m_szBufferPath), shown.toStdWString().c_str());
     InitialCaption();
 }
 

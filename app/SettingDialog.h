@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRectF>
 
+#include "PathBuffers.h"
 #include "ui_SettingDialog.h"
 
 class QComboBox;
@@ -41,9 +42,11 @@ class SettingDialog : public QDialog, public Ui_SettingDialog
     QLineEdit *m_pBufferEdit;
     QComboBox *m_pLanCombo;
     int m_nSrcSize;
-    wchar_t m_szBufferPath[512]; // the buffer folder OK stores; empty: leave the stored one
-    wchar_t m_szLanguage[32];    // the language OK stores; empty: leave the stored one
-    wchar_t m_szAppPath[512];
+    // The buffer folder OK stores; empty: leave the stored one.
+    wchar_t m_szBufferPath[kPathBufferChars];
+    // The language OK stores, at most 31 characters; empty: leave the stored one.
+    wchar_t m_szLanguage[32];
+    wchar_t m_szAppPath[kPathBufferChars];
     QImage m_imgInfo; // the info picture that paintEvent draws, read once
     QRectF m_rcInfo;
 };

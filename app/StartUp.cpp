@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -25,14 +26,14 @@ namespace
 
 std::string CurrentDirectory()
 {
-    char buffer[4096] = {};
+    char buffer[PATH_MAX] = {};
     return getcwd(buffer, sizeof buffer - 1) ? std::string(buffer) : std::string();
 }
 
 // The folder of the running executable, from the kernel.
 std::string ExecutableDirectory()
 {
-    char buffer[4096] = {};
+    char buffer[PATH_MAX] = {};
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (length <= 0)
         return CurrentDirectory();
@@ -110,13 +111,14 @@ void SettleBufferDirectory(const LoginUser &user)
 {
     // Without any home folder there is no default: an empty buffer directory, which the main
     // window's buffer check reports at once, instead of a "/DVDTemp" that no job can write.
-    const std::string defaultBuffer = user.home.empty() ? std::string() : user.home + "/DVDTemp";
+    const std::string defaultBuffer =
+        user.home.empty() ? std::string() : user.home + "/" + kBufferFolderName;
     const wchar_t *stored = KTGetConfigStrPtr(L"Directory.Buffer");
     const std::string storedBytes = stored ? WideToQString(stored).toStdString() : std::string();
     if (!stored || storedBytes.find(user.login) == std::string::npos)
         KTSetConfigStr(L"Directory.Buffer", Utf8ToWide(defaultBuffer).c_str());
     // A home folder that cannot be listed gets nothing created.
-    if (!user.home.empty() && FolderListsEntry(user.home, "DVDTemp") == 0)
+    if (!user.home.empty() && FolderListsEntry(user.home, kBufferFolderName) == 0)
         mkdir(defaultBuffer.c_str(), 0755);
 }
 

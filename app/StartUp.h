@@ -33,6 +33,10 @@ LoginUser CurrentLoginUser();
 // may be NULL); empty when neither names one.
 std::string HomeFolder(const char *passwordHome, const char *environmentHome);
 
+// The name of a buffer directory that the program makes: in the home folder by default, in a
+// folder chosen in the settings dialog.
+constexpr char kBufferFolderName[] = "DVDTemp";
+
 // Stores home + "/DVDTemp" (empty when there is no home) as "Directory.Buffer" when that key has
 // no value or its value does not contain login; then creates home + "/DVDTemp" when the home
 // folder lists no entry of that name.

@@ -11,8 +11,8 @@
 namespace
 {
 
-constexpr size_t kTextBytes = 511;      // the most bytes a converted text holds
-constexpr size_t kFormattedBytes = 127; // the most bytes a formatted text holds
+constexpr size_t kTextBytes = kPathChars; // the most bytes a converted text holds
+constexpr size_t kFormattedBytes = 127;   // the most bytes a formatted text holds
 
 // The length of the longest prefix of text[0, length) that ends on a UTF-8 character boundary and
 // holds at most limit bytes.
@@ -50,9 +50,24 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// The most digits of a conversion's width, and of its precision.
+constexpr int kMostFieldDigits = 3;
+
+// Takes the digits at format[i] into spec, advancing i; false when there are more than
+// kMostFieldDigits of them.
+bool ReadFieldDigits(const char *format, size_t length, size_t &i, std::string &spec)
+{
+    for (int digits = 0; i < length && IsDigit(format[i]); ++digits) {
+        if (digits == kMostFieldDigits)
+            return false;
+        spec += format[i++];
+    }
+    return true;
+}
+
 // Reads an integer conversion at format[pos] (which is '%') and rebuilds it for a long long
-// argument in spec. Flags, a width and a precision of up to three digits each and any integer
-// length modifier are taken; '*', positions, "%n", "%s" and every other form are refused.
+// argument in spec. Flags, a width and a precision of up to kMostFieldDigits digits each and any
+// integer length modifier are taken; '*', positions, "%n", "%s" and every other form are refused.
 bool ReadIntConversion(const char *format, size_t length, size_t pos, size_t &end,
                        std::string &spec)
 {
@@ -60,18 +75,12 @@ bool ReadIntConversion(const char *format, size_t length, size_t pos, size_t &en
     spec = "%";
     while (i < length && strchr("-+ #0", format[i]) != nullptr && format[i] != '\0')
         spec += format[i++];
-    for (int digits = 0; i < length && IsDigit(format[i]); ++digits) {
-        if (digits == 3)
-            return false;
-        spec += format[i++];
-    }
+    if (!ReadFieldDigits(format, length, i, spec))
+        return false;
     if (i < length && format[i] == '.') {
         spec += format[i++];
-        for (int digits = 0; i < length && IsDigit(format[i]); ++digits) {
-            if (digits == 3)
-                return false;
-            spec += format[i++];
-        }
+        if (!ReadFieldDigits(format, length, i, spec))
+            return false;
     }
     // The value is always passed as long long, whatever length the format names.
     if (i < length && (format[i] == 'h' || format[i] == 'l')) {

@@ -12,19 +12,18 @@
 #include <QByteArray>
 #include <QString>
 
-// The most bytes of a path in its 8-bit form.
-constexpr int kPathBytes = 511;
+#include "PathBuffers.h"
 
-// A wide path in its 8-bit form, as WideToQString converts it (at most kPathBytes bytes).
+// A wide path in its 8-bit form, as WideToQString converts it (at most kPathChars bytes).
 QByteArray PathBytes(const wchar_t *path);
 
-// A wide name or path as the libraries take it: at most kPathBytes bytes from the C library's
+// A wide name or path as the libraries take it: at most kPathChars bytes from the C library's
 // conversion, the rest of out zeros; "" when the text cannot be converted.
 template <size_t N> void WideToLibraryBytes(const wchar_t *text, char (&out)[N])
 {
-    static_assert(N > kPathBytes, "room for the longest path and its terminator");
+    static_assert(N > kPathChars, "room for the longest path and its terminator");
     std::memset(out, 0, N);
-    if (std::wcstombs(out, text, kPathBytes) == static_cast<size_t>(-1))
+    if (std::wcstombs(out, text, kPathChars) == static_cast<size_t>(-1))
         out[0] = '\0';
 }
 
@@ -40,7 +39,8 @@ template <size_t N> void CopyWide(wchar_t (&field)[N], const wchar_t *text)
 std::wstring Utf8ToWide(const std::string &text);
 
 // A wide text (a language text or a path) as the widgets take it: converted by the C library into
-// at most 511 bytes of UTF-8, cut before a character that does not fit. NULL gives "".
+// at most kPathChars bytes of UTF-8 (a path buffer's worth), cut before a character that does not
+// fit. NULL gives "".
 QString WideToQString(const wchar_t *text);
 
 // The current language's text for key.

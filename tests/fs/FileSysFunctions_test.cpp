@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -44,8 +46,8 @@ class FileSysTest : public testing::Test
     // GetFolderFilesSize on a buffer holding folder, as the window calls it.
     static int FolderSize(const fs::path &folder, std::string *after = nullptr)
     {
-        char buffer[512] = {};
-        std::strncpy(buffer, folder.c_str(), sizeof buffer - 10);
+        char buffer[kFolderSizeBufferChars] = {};
+        std::strncpy(buffer, folder.c_str(), kPathChars);
         const int size = GetFolderFilesSize(buffer);
         if (after)
             *after = buffer;
@@ -116,6 +118,43 @@ TEST_F(FileSysTest, FolderSizeWithoutAVideoTsFolderIsZero)
     char empty[16] = "";
     EXPECT_EQ(0, GetFolderFilesSize(empty));
     EXPECT_STREQ("/VIDEO_TS", empty);
+}
+
+// root extended by folders named "d..." to a path of exactly bytes bytes.
+std::string PathOfLength(const std::string &root, size_t bytes)
+{
+    std::string path = root;
+    while (path.size() < bytes) {
+        const size_t room = bytes - path.size();
+        size_t name = std::min<size_t>(200, room - 1);
+        if (room - 1 - name == 1) // no room would be left for a "/" and a name
+            --name;
+        path += "/" + std::string(name, 'd');
+    }
+    return path;
+}
+
+TEST_F(FileSysTest, FolderSizeAppendsOnlyWithinTheBufferItNeeds)
+{
+    struct Case {
+        size_t pathBytes;
+        size_t bufferBytes;
+        int size;
+        const char *what;
+    };
+    const Case cases[] = {
+        {kPathChars, kFolderSizeBufferChars, 1, "the longest path takes the suffix"},
+        {kPathChars + 1, 2 * kFolderSizeBufferChars, 0, "a longer one is left as it is"},
+    };
+    for (const Case &c : cases) {
+        const std::string folder = PathOfLength(m_root.string(), c.pathBytes);
+        ASSERT_EQ(c.pathBytes, folder.size());
+        Make(fs::path(folder).lexically_relative(m_root) / "VIDEO_TS/VTS_01_1.VOB", kMiB);
+        std::vector<char> buffer(c.bufferBytes, '\0');
+        std::memcpy(buffer.data(), folder.data(), folder.size());
+        EXPECT_EQ(c.size, GetFolderFilesSize(buffer.data())) << c.what;
+        EXPECT_EQ(c.size ? folder + "/VIDEO_TS" : folder, std::string(buffer.data())) << c.what;
+    }
 }
 
 // Every path left under root, relative to it.
