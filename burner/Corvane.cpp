@@ -1,6 +1,6 @@
 // The library frame: exported data, the burner object, its initialisation and release, the
 // message window and the message sender.
-#include "Corvane.h"
+#include "CorvanePrivate.h"
 
 #include "AutoreleasePool.h"
 #include "CorvaneLog.h"

@@ -2,164 +2,37 @@
 // list), reports each burner's name and medium, burns a folder or an image file to disc, reports
 // burn status and sends message events (DRShared.h) to the one window named with CVSetMsgHwnd.
 //
-// Exports are plain C functions. Records passed in are the caller's; the library writes them only
-// during the call and keeps no pointer into them. Strings passed in are copied as needed.
-// A NULL burner-object argument (Corvane *obj) stands for the library's own object g_pCorvane.
-// Every export may be called from any thread unless its line says otherwise; the listener exports
-// belong to the thread whose event loop delivers the burner notifications (the GUI thread).
+// This is the library's C interface; its inside (the classes behind the handles) is
+// CorvanePrivate.h. Exports are plain C functions. Records passed in are the caller's; the library
+// writes them only during the call and keeps no pointer into them. Strings passed in are copied
+// as needed. A NULL burner-object argument (Corvane *obj) stands for the library's own object
+// g_pCorvane. Every export may be called from any thread unless its line says otherwise; the
+// listener exports belong to the thread whose event loop delivers the burner notifications (the
+// GUI thread).
 #ifndef DUPLICATOR_CORVANE_H
 #define DUPLICATOR_CORVANE_H
 
 #include "DRShared.h"
 #include "MessageEvent.h"
 
-#include <atomic>
-#include <memory>
-#include <mutex>
-#include <utility>
-#include <vector>
-
-class AutoreleasePool; // Foundation-style pool of temporaries, one per thread (AutoreleasePool.h)
-class DeviceListener;
-class DRDevice; // a burner (platform/discrec/DRDevice.h)
-class DRBurn;   // a burn bound to one burner, made by the burn exports
-class DRErase;  // an erase bound to one burner
-class DRTrack;  // a data track: a folder laid out as Joliet + UDF 1.02
-class QString;
-struct DRNotification;     // a status-changed notification of a burn or erase
-struct DRMediaDescription; // what the platform reports about a medium (DRDevice.h)
+// What the exports hand out, by pointer only.
+#ifdef __cplusplus
+class AutoreleasePool;     // a pool of temporaries of one thread
+class Corvane;             // a burner object: the burn and erase of its user
+class DeviceListener;      // the burner list
+class DRDevice;            // a burner
+struct DRMediaDescription; // what a burner reports about its medium
+extern "C" {
+#else
+typedef struct AutoreleasePool AutoreleasePool;
+typedef struct Corvane Corvane;
+typedef struct DeviceListener DeviceListener;
+typedef struct DRDevice DRDevice;
+typedef struct DRMediaDescription DRMediaDescription;
+#endif
 
 // The message callback of VCSetMsgCallback; FireEvent hands its arguments on unchanged.
 typedef int32_t (*CVMsgCallback)(uint32_t message, int32_t wParam, int32_t lParam);
-
-// The burner object: holds the current burn and erase of its user. Reference-counted: the maker
-// holds one reference; retain() takes another, release() gives one up, and the last one destroys
-// the object ("dealloc Corvane" in the log). All methods are safe from any thread.
-class Corvane
-{
-  public:
-    Corvane(); // init: no burn, no erase, flags 0
-    Corvane(const Corvane &) = delete;
-    Corvane &operator=(const Corvane &) = delete;
-
-    void retain();
-    void release();
-
-    char isBurning() const { return burning.load(); }
-    char isErasing() const { return erasing.load(); }
-    // The burn (erase) held now, or null; the caller's copy keeps it alive while it works on it.
-    std::shared_ptr<DRBurn> getBurnObj() const;
-    std::shared_ptr<DRErase> getEraseObj() const;
-    // Replaces the held burn (erase): the very object already held changes nothing; null clears.
-    void setBurnObj(const std::shared_ptr<DRBurn> &burn);
-    void setEraseObj(const std::shared_ptr<DRErase> &erase);
-
-    // Observers of burn and erase status changes.
-    void burnNotification(const DRNotification &notification);
-    void eraseNotification(const DRNotification &notification);
-
-    // Delegate of the burn and erase progress panels.
-    void burnProgressPanelWillBegin(const DRNotification &notification);
-    void burnProgressPanelDidFinish(const DRNotification &notification);
-    char burnProgressPanelBurnDidFinish(void *panel, DRBurn *burn);
-    void eraseProgressPanelWillBegin(const DRNotification &notification);
-    void eraseProgressPanelDidFinish(const DRNotification &notification);
-    char eraseProgressPanelEraseDidFinish(void *panel, DRErase *erase);
-
-    char getBurnStatus() const { return 0; }
-    void getBurnStatus(DR_BurnStatus *status) const
-    {
-        if (status)
-            getBurnStatus();
-    }
-
-    // The library's burner object, g_pCorvane.
-    static Corvane *getObj();
-
-  protected:
-    ~Corvane(); // dealloc: gives up the burn and erase, then logs "dealloc Corvane"
-
-    mutable std::mutex m_lock; // guards burnObj, eraseObj and burnStatus
-    std::shared_ptr<DRBurn> burnObj;
-    std::shared_ptr<DRErase> eraseObj;
-    std::atomic<char> burning{0}; // between the burn progress panel's begin and finish
-    std::atomic<char> erasing{0};
-    DR_BurnStatus burnStatus{}; // percent and speed last seen by burnNotification
-
-  private:
-    std::atomic<int> m_refs{1};
-};
-
-// A held reference to a burner object, released when it goes out of scope.
-class CorvaneRef
-{
-  public:
-    CorvaneRef() = default;
-    explicit CorvaneRef(Corvane *adopted) : m_obj(adopted) {}
-    CorvaneRef(const CorvaneRef &other) : m_obj(other.m_obj)
-    {
-        if (m_obj)
-            m_obj->retain();
-    }
-    CorvaneRef &operator=(CorvaneRef other)
-    {
-        std::swap(m_obj, other.m_obj);
-        return *this;
-    }
-    ~CorvaneRef()
-    {
-        if (m_obj)
-            m_obj->release();
-    }
-    Corvane *get() const { return m_obj; }
-    Corvane *operator->() const { return m_obj; }
-    explicit operator bool() const { return m_obj != nullptr; }
-
-  private:
-    Corvane *m_obj = nullptr;
-};
-
-// The burner object an export works on: obj itself, or g_pCorvane when obj is NULL, retained for
-// the caller so that a CVUninit_burner on another thread cannot free it meanwhile. Empty when obj
-// is NULL and there is no library object.
-CorvaneRef CVAcquireCorvane(Corvane *obj);
-
-// The device listener: keeps the burner list in the order the burners were announced and sends
-// MSG_DEVICE_LIST_CHANGED / MSG_DEVICE_STATUS_CHANGED to g_hWndMsg. Made, used and destroyed on
-// the listening thread; the list may be read from any thread.
-class DeviceListener
-{
-  public:
-    DeviceListener();  // init: an empty list
-    ~DeviceListener(); // dealloc: clear(), then logs "dealloc DeviceListener"
-    DeviceListener(const DeviceListener &) = delete;
-    DeviceListener &operator=(const DeviceListener &) = delete;
-
-    void deviceStateChanged(const std::shared_ptr<const DRDevice> &device);
-    void deviceDisappeared(const std::shared_ptr<const DRDevice> &device);
-    void deviceAppeared(const std::shared_ptr<const DRDevice> &device);
-    // Position of the first entry equal to device, or kNotFound.
-    int getDeviceIndex(const DRDevice *device) const;
-    // The burner at index, or null; negative indexes are out of range.
-    std::shared_ptr<const DRDevice> getDeviceId(int index) const;
-    int getDeviceCount() const;
-    void clear();  // stops every notification and empties the list; sends nothing
-    void listen(); // starts the burner notifications on the calling thread
-
-    static DeviceListener *getObj(); // g_pDRListener
-
-    static constexpr int kNotFound = 0x7FFFFFFF;
-
-  private:
-    struct Private;
-    std::unique_ptr<Private> d;
-};
-
-// The burner at deviceIndex, held for the caller; null when there is none. The safe form of
-// CVGetDRDevice for code inside the library.
-std::shared_ptr<const DRDevice> CVCopyDRDevice(int deviceIndex);
-
-extern "C" {
 
 // ---- Library frame ----
 extern AutoreleasePool *g_pool;       // the pool CVInit_burner made on its calling thread
@@ -212,9 +85,6 @@ int CVGetDeviceStatus(int deviceIndex, DR_DeviceStatus *out);
 int GetDeviceMediaInfo(const DRMediaDescription *description, DR_MediaInfo *out);
 
 // ---- Burning without panels, burn status and abort ----
-// The data track of the folder at path, root named name in UDF, Joliet + UDF 1.02; held by the
-// calling thread's autorelease pool. NULL when no track can be made.
-DRTrack *CreateTrackWithFolder(const QString &name, const QString &path);
 // 0 the write has started; -1 volumeName or folderPath NULL; -2 no track; -3 no burner at
 // deviceIndex; -4 no burn could be made for it. param may be NULL.
 int CVBurnFolderEx(int deviceIndex, Corvane *obj, const char *volumeName, const char *folderPath,
@@ -240,6 +110,8 @@ int CVGetEraseStatus(Corvane *obj, DR_EraseStatus *out);
 int CVIsBurning(Corvane *obj); // 1 while the object's burning flag is set
 int CVIsErasing(Corvane *obj); // 1 while its erasing flag is set
 
+#ifdef __cplusplus
 } // extern "C"
+#endif
 
 #endif

@@ -1,6 +1,6 @@
 // Burning without panels: folder and image-file burns to a listed burner, their status and abort,
 // and the burner object's burn-status observer.
-#include "Corvane.h"
+#include "CorvanePrivate.h"
 #include "CorvaneBurn.h"
 
 #include "AutoreleasePool.h"

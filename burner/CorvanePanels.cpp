@@ -1,7 +1,7 @@
 // Panel-driven burns and erases: the burn and erase setup and progress panels run by the library,
 // erasing by device index, erase status, the burner object's panel delegate methods and its
 // erase-status observer.
-#include "Corvane.h"
+#include "CorvanePrivate.h"
 #include "CorvaneBurn.h"
 
 #include "AutoreleasePool.h"
@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <cstring>
+#include <vector>
 
 namespace
 {

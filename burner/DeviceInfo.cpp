@@ -1,5 +1,5 @@
 // Burner information and medium status, read from the disc-recording layer at every call.
-#include "Corvane.h"
+#include "CorvanePrivate.h"
 
 #include "DRDevice.h"
 

@@ -1,6 +1,6 @@
 // The device listener and the burner list: the list follows the burner notifications of the
 // disc-recording layer on the listening thread, and may be read from any thread.
-#include "Corvane.h"
+#include "CorvanePrivate.h"
 
 #include "AutoreleasePool.h"
 #include "CorvaneLog.h"
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <vector>
 
 namespace
 {

@@ -3,8 +3,8 @@
 // burn is replaced on another thread.
 #include "BurnTestSupport.h"
 
-#include "Corvane.h"
 #include "CorvaneBurn.h"
+#include "CorvanePrivate.h"
 #include "CorvaneTestSupport.h"
 #include "DRBurn.h"
 #include "DRNotification.h"

@@ -2,6 +2,7 @@
 #include "CorvaneTestSupport.h"
 
 #include "AutoreleasePool.h"
+#include "CorvanePrivate.h"
 
 #include <condition_variable>
 #include <thread>

@@ -1,6 +1,7 @@
 // Burner information and medium status of virtual burners, read through the exports.
 #include "CorvaneTestSupport.h"
 
+#include "CorvanePrivate.h"
 #include "DRBurn.h"
 #include "DRDevice.h"
 #include "DRErase.h"

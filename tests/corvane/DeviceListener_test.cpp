@@ -1,6 +1,7 @@
 // The burner list as virtual burners come and go: indexes, messages and log lines.
 #include "CorvaneTestSupport.h"
 
+#include "CorvanePrivate.h"
 #include "DRDevice.h"
 
 #include <QString>

@@ -3,6 +3,7 @@
 #include "CorvaneTestSupport.h"
 
 #include "AutoreleasePool.h"
+#include "CorvanePrivate.h"
 #include "DRDevice.h"
 
 #include <QString>

@@ -2,6 +2,7 @@
 // through libburn and write-once media refused, the erase status and its observer.
 #include "DiscJobTestSupport.h"
 
+#include "CorvanePrivate.h"
 #include "DRBurn.h"
 #include "DRErase.h"
 #include "DRNotificationCenter.h"

@@ -4,6 +4,7 @@
 #include "DiscJobTestSupport.h"
 
 #include "AutoreleasePool.h"
+#include "CorvanePrivate.h"
 #include "DRBurn.h"
 #include "DRErase.h"
 #include "DRNotificationCenter.h"
