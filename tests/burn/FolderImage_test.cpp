@@ -8,7 +8,7 @@
 #include "DvdAddressCheck.h"
 #include "DvdFixture.h"
 
-#include "Corvane.h"
+#include "CorvanePrivate.h"
 #include "DRBurn.h"
 
 #include <QDir>
