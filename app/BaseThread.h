@@ -54,6 +54,9 @@ class BaseThread
     pthread_t *m_hThread;
     SyncEvent *m_hExitEvent;
     SyncEvent *m_hDoneEvent;
+    // The pause nesting count: Start clears it and Abort counts it down, but nothing raises it, so
+    // no thread of the program is ever paused. It stays with the paused state 2 and the bodies'
+    // paused sleep as the room the layer keeps for a pause.
     int32_t m_nSuspendCount;
     // Written by the owner and by the worker; read by bodies while they run.
     std::atomic<int32_t> m_nState;
