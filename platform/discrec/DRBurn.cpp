@@ -61,6 +61,9 @@ const char *stateOf(WritePhase phase)
 
 // The burn thread follows libburn closely so that the end of a write is seen at once.
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
+// A write that libburn refused never leaves idle: after this many polls (a quarter of a second)
+// of an idle drive that was never seen busy, the write is over.
+constexpr int kIdlePollsOfARefusedWrite = 50;
 constexpr qint64 kVerifyChunk = DRTrack::kChecksumBlockBytes;
 constexpr qint64 kSpeedWindowMs = 500;
 
@@ -263,8 +266,7 @@ bool DRBurn::write(BurnDrive &drive, int kbps, const DRBurnProperties &props, QS
         qint64 done = 0, total = 0;
         const WritePhase phase = drive.poll(&done, &total);
         if (phase == WritePhase::Idle) {
-            // A write that libburn refused never leaves idle.
-            if (seenBusy || ++idlePolls > 50)
+            if (seenBusy || ++idlePolls > kIdlePollsOfARefusedWrite)
                 break;
         } else {
             seenBusy = true;
