@@ -120,15 +120,11 @@ bool DRBurn::writeLayout(const std::shared_ptr<DRTrack> &track)
         m_track = track;
     }
     setState(kDRStatusStatePreparing, 0.0);
-    DRDevice::setBusy(*m_device, true);
-    try {
-        std::thread(&DRBurn::run, this, shared_from_this()).detach();
-    } catch (const std::system_error &) {
-        DRDevice::setBusy(*m_device, false);
-        finish(false, QStringLiteral("no thread for the burn"));
-        return false;
-    }
-    return true;
+    // The running burn holds itself, through its done, until it has ended.
+    return m_thread.start(
+        "burn", m_device, [this](QString *error) { return burn(error); },
+        [self = shared_from_this()](bool ok, const QString &error) { self->end(ok, error); },
+        [this] { abort(); });
 }
 
 DRBurnStatusSnapshot DRBurn::status() const
@@ -190,11 +186,8 @@ void DRBurn::setProgress(double fraction, qint64 bytes)
     }
 }
 
-void DRBurn::run(std::shared_ptr<DRBurn> self)
+void DRBurn::end(bool ok, const QString &error)
 {
-    QString error;
-    const bool ok = burn(&error);
-    DRDevice::setBusy(*m_device, false);
     // Done with the track: it goes now, with its descriptors, unless someone else still holds it,
     // not when the last holder of the burn lets the burn go.
     std::shared_ptr<DRTrack> track;
@@ -204,7 +197,6 @@ void DRBurn::run(std::shared_ptr<DRBurn> self)
     }
     track.reset();
     finish(ok, error);
-    self.reset(); // the burn may end here when nobody else holds it
 }
 
 void DRBurn::finish(bool ok, const QString &error)
