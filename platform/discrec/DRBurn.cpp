@@ -61,6 +61,9 @@ const char *stateOf(WritePhase phase)
 
 // The burn thread follows libburn closely so that the end of a write is seen at once.
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
+// A write that libburn refused never leaves idle: after this many polls (a quarter of a second)
+// of an idle drive that was never seen busy, the write is over.
+constexpr int kIdlePollsOfARefusedWrite = 50;
 constexpr qint64 kVerifyChunk = DRTrack::kChecksumBlockBytes;
 constexpr qint64 kSpeedWindowMs = 500;
 
@@ -117,15 +120,11 @@ bool DRBurn::writeLayout(const std::shared_ptr<DRTrack> &track)
         m_track = track;
     }
     setState(kDRStatusStatePreparing, 0.0);
-    DRDevice::setBusy(*m_device, true);
-    try {
-        std::thread(&DRBurn::run, this, shared_from_this()).detach();
-    } catch (const std::system_error &) {
-        DRDevice::setBusy(*m_device, false);
-        finish(false, QStringLiteral("no thread for the burn"));
-        return false;
-    }
-    return true;
+    // The running burn holds itself, through its done, until it has ended.
+    return m_thread.start(
+        "burn", m_device, [this](QString *error) { return burn(error); },
+        [self = shared_from_this()](bool ok, const QString &error) { self->end(ok, error); },
+        [this] { abort(); });
 }
 
 DRBurnStatusSnapshot DRBurn::status() const
@@ -187,11 +186,8 @@ void DRBurn::setProgress(double fraction, qint64 bytes)
     }
 }
 
-void DRBurn::run(std::shared_ptr<DRBurn> self)
+void DRBurn::end(bool ok, const QString &error)
 {
-    QString error;
-    const bool ok = burn(&error);
-    DRDevice::setBusy(*m_device, false);
     // Done with the track: it goes now, with its descriptors, unless someone else still holds it,
     // not when the last holder of the burn lets the burn go.
     std::shared_ptr<DRTrack> track;
@@ -201,7 +197,6 @@ void DRBurn::run(std::shared_ptr<DRBurn> self)
     }
     track.reset();
     finish(ok, error);
-    self.reset(); // the burn may end here when nobody else holds it
 }
 
 void DRBurn::finish(bool ok, const QString &error)
@@ -263,8 +258,7 @@ bool DRBurn::write(BurnDrive &drive, int kbps, const DRBurnProperties &props, QS
         qint64 done = 0, total = 0;
         const WritePhase phase = drive.poll(&done, &total);
         if (phase == WritePhase::Idle) {
-            // A write that libburn refused never leaves idle.
-            if (seenBusy || ++idlePolls > 50)
+            if (seenBusy || ++idlePolls > kIdlePollsOfARefusedWrite)
                 break;
         } else {
             seenBusy = true;

@@ -8,11 +8,13 @@
 // that speed, as a real drive would be; ejecting renames disc.img to ejected.img. The medium file
 // is held open from the start of the burn: one that is put in its place meanwhile fails the burn.
 //
-// A running burn holds itself: dropping the last outside reference lets it go on to its end.
+// A running burn holds itself: dropping the last outside reference lets it go on to its end. At
+// exit a burn still running is aborted and its thread joined (DRJobThread.h).
 #ifndef DUPLICATOR_DRBURN_H
 #define DUPLICATOR_DRBURN_H
 
 #include "DRDevice.h"
+#include "DRJobThread.h"
 
 #include <QByteArray>
 #include <QString>
@@ -88,7 +90,8 @@ class DRBurn : public std::enable_shared_from_this<DRBurn>
 
   private:
     explicit DRBurn(const DRDeviceRef &device);
-    void run(std::shared_ptr<DRBurn> self);
+    // On the burn's thread once burn() has returned and the burner is marked free again.
+    void end(bool ok, const QString &error);
     // The burn's steps: check the medium, write, verify, finish (give the drive back, eject).
     bool burn(QString *error);
     // Streams the track to the drive and follows the write to its end.
@@ -113,6 +116,8 @@ class DRBurn : public std::enable_shared_from_this<DRBurn>
     int m_stateRank = -1;
     qint64 m_speedBytes = 0;
     qint64 m_speedStamp = 0;
+
+    DRJobThread m_thread; // last: joined before the rest of the burn goes
 };
 
 #endif

@@ -23,8 +23,10 @@ struct BusyTable {
 
 BusyTable &busyTable()
 {
-    static BusyTable *t = new BusyTable; // used by burns that may outlive static teardown
-    return *t;
+    // Made before the owner of the burn and erase threads (a job marks its burner busy first),
+    // so at exit it outlives the jobs that the owner still joins (DRJobThread.h).
+    static BusyTable t;
+    return t;
 }
 
 bool isBusy(const QString &identity)

@@ -7,7 +7,6 @@
 #include <QDateTime>
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 const char kDRStatusStateErasing[] = "DRStatusStateErasing";
@@ -48,30 +47,17 @@ bool DRErase::start()
     if (m_started.exchange(true))
         return false;
     setProgress(kDRStatusStatePreparing, 0.0);
-    DRDevice::setBusy(*m_device, true);
-    try {
-        std::thread(&DRErase::run, this, shared_from_this()).detach();
-    } catch (const std::system_error &) {
-        DRDevice::setBusy(*m_device, false);
-        finish(false, QStringLiteral("no thread for the erase"));
-        return false;
-    }
-    return true;
+    // The running erase holds itself, through its done, until it has ended.
+    return m_thread.start(
+        "erase", m_device, [this](QString *error) { return erase(error); },
+        [self = shared_from_this()](bool ok, const QString &error) { self->finish(ok, error); },
+        [this] { m_abort = true; });
 }
 
 DREraseStatusSnapshot DRErase::status() const
 {
     std::lock_guard<std::mutex> lock(m_statusLock);
     return m_status;
-}
-
-void DRErase::run(std::shared_ptr<DRErase> self)
-{
-    QString error;
-    const bool ok = erase(&error);
-    DRDevice::setBusy(*m_device, false);
-    finish(ok, error);
-    self.reset(); // the erase may end here when nobody else holds it
 }
 
 bool DRErase::erase(QString *error)
@@ -84,6 +70,8 @@ bool DRErase::erase(QString *error)
         *error = QStringLiteral("the medium cannot be erased");
         return false;
     }
+    if (aborted(error))
+        return false;
 
     m_startMs = nowMs();
     setProgress(kDRStatusStateErasing, 0.0);
@@ -93,21 +81,34 @@ bool DRErase::erase(QString *error)
     for (int attempt = 0; attempt < kStartAttempts && !started; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(kPollInterval);
+        if (aborted(error))
+            return false;
         started = drive->startErase(eraseType() == DREraseType::Quick);
     }
     if (!started) {
         *error = QStringLiteral("the burner is busy");
         return false;
     }
+    // The drive erases on its own once it has begun; at exit this stops waiting for it.
     double fraction = 0.0;
     while (drive->poll(&fraction)) {
         setProgress(kDRStatusStateErasing, fraction);
         std::this_thread::sleep_for(kPollInterval);
+        if (aborted(error))
+            return false;
     }
     if (!drive->erasedWell()) {
         *error = QStringLiteral("the burner did not erase the medium");
         return false;
     }
+    return true;
+}
+
+bool DRErase::aborted(QString *error) const
+{
+    if (!m_abort.load())
+        return false;
+    *error = QStringLiteral("aborted");
     return true;
 }
 

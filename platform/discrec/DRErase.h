@@ -6,11 +6,14 @@
 // pseudo-drive, so the same erase call runs; a virtual medium of a write-once type cannot be
 // erased and the erase fails.
 //
-// A running erase holds itself: dropping the last outside reference lets it go on to its end.
+// A running erase holds itself: dropping the last outside reference lets it go on to its end. At
+// exit an erase still running stops waiting for the drive and its thread is joined
+// (DRJobThread.h).
 #ifndef DUPLICATOR_DRERASE_H
 #define DUPLICATOR_DRERASE_H
 
 #include "DRDevice.h"
+#include "DRJobThread.h"
 
 #include <QString>
 
@@ -53,8 +56,9 @@ class DRErase : public std::enable_shared_from_this<DRErase>
 
   private:
     explicit DRErase(const DRDeviceRef &device);
-    void run(std::shared_ptr<DRErase> self);
     bool erase(QString *error);
+    // True, with *error, once the process has asked the erase to stop (at exit).
+    bool aborted(QString *error) const;
     void setProgress(const char *state, double fraction);
     void finish(bool ok, const QString &error);
 
@@ -62,10 +66,13 @@ class DRErase : public std::enable_shared_from_this<DRErase>
     std::atomic<DREraseType> m_type{DREraseType::Quick};
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_abort{false};
     qint64 m_startMs = 0; // when erasing began, on the erase's thread
 
     mutable std::mutex m_statusLock;
     DREraseStatusSnapshot m_status;
+
+    DRJobThread m_thread; // last: joined before the rest of the erase goes
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "LibburnAdapter.h"
 
+#include "DRMediumKind.h"
 #include "DRTrack.h"
 
 #include <QFile>
@@ -37,6 +38,31 @@ std::mutex &driveLock()
     return lock;
 }
 
+// Values of libburn's arguments and results, as libburn.h documents them.
+enum : int {
+    kRoleMmcDrive = 1,      // burn_drive_get_drive_role(): a real MMC drive;
+    kRoleWriteOnlyFile = 5, // a file opened write-only, the one pseudo-drive that libburn erases
+    kAllowRoles4And5 = 1,   // burn_allow_drive_role_4(), bit 0: for the drives grabbed from now on
+    kReadQuietly = 2,       // burn_read_data(), bit 1: no message on a read error;
+    kReadOnce = 4,          // bit 2: no second try after one
+    kLeaveTray = 0,         // burn_drive_scan_and_grab(): leave the drive as it is;
+    kLoadMedium = 1,        // close the tray to load a medium
+    kSlowdownStart = 1,     // burn_nominal_slowdown(), bit 0: start the clock;
+    kSlowdownBacklogMicroseconds = 1000000, // a delay of up to a second is made up by the next call
+};
+constexpr size_t kProfileNameBytes = 80; // the name that burn_disc_get_profile() fills in
+
+// A wait for what libburn or a drive does on its own: a look every interval, times looks at most.
+struct Patience {
+    std::chrono::milliseconds interval;
+    int times;
+};
+// Each 10 s: a drive's medium settling after the grab; libburn's write thread ending once the
+// drive is idle; a write that libburn refused while an earlier operation wound down, asked again.
+constexpr Patience kMediumSettles{std::chrono::milliseconds(100), 100};
+constexpr Patience kWriterEnds{std::chrono::milliseconds(5), 2000};
+constexpr Patience kWriteRetries{std::chrono::milliseconds(50), 200};
+
 } // namespace
 
 bool initialize()
@@ -54,45 +80,6 @@ bool initialize()
     return started;
 }
 
-QString profileMediaType(int profile)
-{
-    switch (profile) {
-    case 0x08:
-        return QStringLiteral("CD-ROM");
-    case 0x09:
-        return QStringLiteral("CD-R");
-    case 0x0a:
-        return QStringLiteral("CD-RW");
-    case 0x10:
-        return QStringLiteral("DVD-ROM");
-    case 0x11:
-        return QStringLiteral("DVD-R");
-    case 0x12:
-        return QStringLiteral("DVD-RAM");
-    case 0x13:
-    case 0x14:
-        return QStringLiteral("DVD-RW");
-    case 0x15:
-    case 0x16:
-        return QStringLiteral("DVD-R DL");
-    case 0x1a:
-        return QStringLiteral("DVD+RW");
-    case 0x1b:
-        return QStringLiteral("DVD+R");
-    case 0x2b:
-        return QStringLiteral("DVD+R DL");
-    case 0x40:
-        return QStringLiteral("BD-ROM");
-    case 0x41:
-    case 0x42:
-        return QStringLiteral("BD-R");
-    case 0x43:
-        return QStringLiteral("BD-RE");
-    default:
-        return QString();
-    }
-}
-
 DRDeviceStatusInfo readDriveStatus(const QString &devNode)
 {
     DRDeviceStatusInfo info;
@@ -103,7 +90,7 @@ DRDeviceStatusInfo readDriveStatus(const QString &devNode)
     std::lock_guard<std::mutex> g(driveLock());
     QByteArray address = devNode.toLocal8Bit();
     burn_drive_info *drives = nullptr;
-    const int grabbed = burn_drive_scan_and_grab(&drives, address.data(), 0);
+    const int grabbed = burn_drive_scan_and_grab(&drives, address.data(), kLeaveTray);
     if (grabbed != 1) {
         if (grabbed < 0) { // there, but held by someone else
             info.busy = true;
@@ -127,21 +114,19 @@ DRDeviceStatusInfo readDriveStatus(const QString &devNode)
         info.mediaState = QString::fromLatin1(kDRDeviceMediaStatePresent);
         info.hasMedia = true;
         DRMediaDescription &m = info.media;
-        int profile = 0;
-        char profileName[80] = {};
+        int profile = DRMediumKind::kNoProfile;
+        char profileName[kProfileNameBytes] = {};
         if (burn_disc_get_profile(drive, &profile, profileName) == 1)
-            m.type = profileMediaType(profile);
+            m.type = DRMediumKind::typeName(profile);
         if (m.type.isEmpty())
             m.type = QString::fromLocal8Bit(profileName);
         m.blank = disc == BURN_DISC_BLANK;
         m.erasable = burn_disc_erasable(drive) != 0;
-        // Rewritable media can be written from the start even when they hold data.
-        const bool rewritable =
-            profile == 0x12 || profile == 0x13 || profile == 0x1a || profile == 0x43;
-        m.overwritable = m.blank || rewritable;
+        // Rewritable media written in place take an image from the start even when they hold data.
+        m.overwritable = m.blank || DRMediumKind::isOverwritable(profile);
         int capacity = 0;
         const bool haveCapacity = burn_get_read_capacity(drive, &capacity, 0) == 1;
-        const qint64 freeBlocks = burn_disc_available_space(drive, nullptr) / 2048;
+        const qint64 freeBlocks = burn_disc_available_space(drive, nullptr) / DRTrack::kSectorBytes;
         m.blocksFree = disc == BURN_DISC_FULL ? 0 : freeBlocks;
         m.blocksUsed = m.blank ? 0 : (haveCapacity ? capacity : 0);
         m.overwritableSpace = m.overwritable ? freeBlocks : 0;
@@ -224,23 +209,25 @@ void waitForThreadEnd(long tid)
     char path[64];
     snprintf(path, sizeof path, "/proc/self/task/%ld", tid);
     struct stat info;
-    for (int i = 0; i < 2000 && stat(path, &info) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < kWriterEnds.times && stat(path, &info) == 0; ++i)
+        std::this_thread::sleep_for(kWriterEnds.interval);
 }
 
 // A real drive may still be spinning up its medium after the grab: wait for it to settle, for
 // 10 seconds at most (a medium that never settles then reads as whatever libburn says of it).
 void waitForMedium(struct burn_drive *drive)
 {
-    for (int i = 0; i < 100 && burn_disc_get_status(drive) == BURN_DISC_UNREADY; ++i)
-        usleep(100000);
+    for (int i = 0; i < kMediumSettles.times && burn_disc_get_status(drive) == BURN_DISC_UNREADY;
+         ++i)
+        std::this_thread::sleep_for(kMediumSettles.interval);
 }
 
 // Write-once DVD media that take disc-at-once: DVD-R (sequential), DVD-R DL, DVD+R, DVD+R DL.
 bool takesDiscAtOnce(int profile)
 {
-    return profile == 0x11 || profile == 0x15 || profile == 0x16 || profile == 0x1b ||
-           profile == 0x2b;
+    using namespace DRMediumKind;
+    return profile == kDvdRSequential || profile == kDvdRDualLayerSequential ||
+           profile == kDvdRDualLayerJump || profile == kDvdPlusR || profile == kDvdPlusRDualLayer;
 }
 
 } // namespace
@@ -290,7 +277,7 @@ std::unique_ptr<BurnDrive> BurnDrive::grab(const QString &address, QString *erro
         return nullptr;
     }
     std::unique_lock<std::mutex> grabLock(driveLock());
-    const int grabbed = burn_drive_scan_and_grab(&drive->d->info, adr.data(), 1);
+    const int grabbed = burn_drive_scan_and_grab(&drive->d->info, adr.data(), kLoadMedium);
     grabLock.unlock();
     if (grabbed != 1) {
         *error = QStringLiteral("the drive %1 cannot be opened").arg(address);
@@ -301,7 +288,7 @@ std::unique_ptr<BurnDrive> BurnDrive::grab(const QString &address, QString *erro
     }
     drive->d->released = false;
     drive->d->drive = drive->d->info[0].drive;
-    drive->d->pseudo = burn_drive_get_drive_role(drive->d->drive) != 1;
+    drive->d->pseudo = burn_drive_get_drive_role(drive->d->drive) != kRoleMmcDrive;
     waitForMedium(drive->d->drive);
     return drive;
 }
@@ -360,8 +347,8 @@ bool BurnDrive::startWrite(const std::shared_ptr<DRTrack> &track, bool discAtOnc
     if (d->pseudo)
         burn_write_opts_set_stdio_fsync(opts, -1);
     char reasons[BURN_REASONS_LEN] = {0};
-    int profile = 0;
-    char profileName[80] = {0};
+    int profile = DRMediumKind::kNoProfile;
+    char profileName[kProfileNameBytes] = {0};
     burn_disc_get_profile(d->drive, &profile, profileName);
     bool typeSet = false;
     if (discAtOnce && (d->pseudo || takesDiscAtOnce(profile))) {
@@ -380,9 +367,9 @@ bool BurnDrive::startWrite(const std::shared_ptr<DRTrack> &track, bool discAtOnc
     // the track's bytes counts as started even when the drive is idle again: asking again would
     // write the track a second time from its exhausted source.
     bool started = false;
-    for (int attempt = 0; attempt < 200 && !started; ++attempt) { // up to 10 s
+    for (int attempt = 0; attempt < kWriteRetries.times && !started; ++attempt) {
         if (attempt > 0)
-            usleep(50000);
+            std::this_thread::sleep_for(kWriteRetries.interval);
         burn_disc_write(opts, d->disc);
         started = burn_drive_get_status(d->drive, nullptr) != BURN_DRIVE_IDLE ||
                   track->bytesDelivered() > 0;
@@ -489,7 +476,7 @@ bool BurnDrive::holdsMediumFile(const QString &path) const
 bool BurnDrive::readData(qint64 offset, char *buffer, qint64 size)
 {
     off_t count = 0;
-    const int rc = burn_read_data(d->drive, offset, buffer, size, &count, 2 | 4);
+    const int rc = burn_read_data(d->drive, offset, buffer, size, &count, kReadQuietly | kReadOnce);
     return rc == 1 && count == size;
 }
 
@@ -518,13 +505,14 @@ void BurnDrive::release(bool eject)
 
 void startSpeedClock(SpeedClock *clock)
 {
-    burn_nominal_slowdown(0, 0, &clock->previous, &clock->correction, 0, 1);
+    burn_nominal_slowdown(0, 0, &clock->previous, &clock->correction, 0, kSlowdownStart);
 }
 
 void keepSpeed(SpeedClock *clock, int kbps, qint64 bytes)
 {
     if (kbps > 0)
-        burn_nominal_slowdown(kbps, 1000000, &clock->previous, &clock->correction, bytes, 0);
+        burn_nominal_slowdown(kbps, kSlowdownBacklogMicroseconds, &clock->previous,
+                              &clock->correction, bytes, 0);
 }
 
 // ---- Erasing ----
@@ -547,12 +535,12 @@ bool EraseDrive::grabAddress(const QByteArray &address, QString *error)
     }
     {
         std::lock_guard<std::mutex> g(driveLock());
-        // Lets a descriptor opened write-only become a write-only pseudo-drive (role 5); other
-        // addresses keep their usual roles.
+        // Lets a descriptor opened write-only become a write-only pseudo-drive; other addresses
+        // keep their usual roles.
         static std::once_flag roles;
-        std::call_once(roles, [] { burn_allow_drive_role_4(1); });
+        std::call_once(roles, [] { burn_allow_drive_role_4(kAllowRoles4And5); });
         QByteArray adr = address;
-        if (burn_drive_scan_and_grab(&d->info, adr.data(), 1) != 1 || !d->info) {
+        if (burn_drive_scan_and_grab(&d->info, adr.data(), kLoadMedium) != 1 || !d->info) {
             *error = QStringLiteral("the burner cannot be opened (%1)")
                          .arg(QString::fromLocal8Bit(address));
             return false;
@@ -583,7 +571,7 @@ std::unique_ptr<EraseDrive> EraseDrive::grabMediumFile(const QString &path, QStr
     const QByteArray address = "stdio:/dev/fd/" + QByteArray::number(drive->d->fd);
     if (!drive->grabAddress(address, error))
         return nullptr;
-    if (burn_drive_get_drive_role(drive->d->drive) != 5) {
+    if (burn_drive_get_drive_role(drive->d->drive) != kRoleWriteOnlyFile) {
         *error = QStringLiteral("the medium file cannot be erased");
         return nullptr;
     }

@@ -23,9 +23,6 @@ bool initialize();
 // transition; a drive libburn cannot find reads as no medium.
 DRDeviceStatusInfo readDriveStatus(const QString &devNode);
 
-// The short medium type for an MMC profile number ("DVD-R", "DVD+RW", ...); empty when unknown.
-QString profileMediaType(int profile);
-
 // ---- Writing ----
 
 // Where a write stands, in libburn's terms folded to the steps of a burn.

@@ -1,5 +1,7 @@
 #include "VirtualBurner.h"
 
+#include "DRMediumKind.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,9 +74,7 @@ int writeSpeed(const QString &folder)
 
 bool isRewritableType(const QString &type)
 {
-    const QString t = type.toUpper();
-    return t.contains(QLatin1String("RW")) || t.contains(QLatin1String("RAM")) ||
-           t.contains(QLatin1String("-RE"));
+    return DRMediumKind::isRewritable(DRMediumKind::profileOfType(type));
 }
 
 DRDeviceStatusInfo readStatus(const QString &folder)

@@ -42,7 +42,9 @@ qint64 capacitySectors(const QString &folder);
 // The write speed from the "speed" file in kilobytes per second; 0 (as fast as it goes) when absent
 // or not a positive number.
 int writeSpeed(const QString &folder);
-// DVD+RW, DVD-RW, DVD-RAM, CD-RW, BD-RE: media that can be erased and written again.
+// A medium of the type can be erased and written again (DVD+RW, DVD-RW, DVD-RAM, CD-RW, BD-RE, in
+// any letter case): the type names the medium kind of that name (DRMediumKind.h). A virtual medium
+// is written in place, so a rewritable one also takes a new image while it holds data.
 bool isRewritableType(const QString &type);
 
 // The status as the medium file shows it now (busy is left false).

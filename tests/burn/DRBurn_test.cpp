@@ -229,6 +229,26 @@ TEST_F(BurnTest, BurnWithoutVerificationLeavesTheDiscInPlace)
     EXPECT_EQ(QFileInfo(burner + "/disc.img").size(), track->trackBytes());
 }
 
+// A burn let go while it writes goes on to its end and then ends on its own thread, which cannot
+// join itself: the next burn's start joins it.
+TEST_F(BurnTest, BurnLetGoWhileItRunsEndsOnItsOwnThread)
+{
+    const QString burner = MakeVirtualBurner(root(), "B", 0, 4000);
+    MakeDvdLikeFolder(source(), 300 * 1024);
+    std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "GONE");
+    ASSERT_NE(track, nullptr);
+    std::shared_ptr<DRBurn> burn = StartBurn(burner, track);
+    ASSERT_NE(burn, nullptr);
+    const std::weak_ptr<DRBurn> held = burn;
+    burn.reset(); // about half a second before the write, kept to 4,000 kB/s, is through
+    ASSERT_TRUE(WaitFor([&] { return held.expired(); }));
+    EXPECT_EQ(QFileInfo(burner + "/ejected.img").size(), track->trackBytes());
+
+    const QString next = MakeVirtualBurner(root(), "C");
+    const BurnRun run = Follow(StartBurn(next, DRTrack::trackForRootFolder(source(), "NEXT")));
+    EXPECT_EQ(run.last.state, kDRStatusStateDone) << run.last.error.toStdString();
+}
+
 TEST_F(BurnTest, ImageFileBurnCopiesTheImageAndPadsIt)
 {
     const QString burner = MakeVirtualBurner(root(), "C");
