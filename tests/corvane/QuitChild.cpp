@@ -9,6 +9,7 @@
 // Exit status: 0 after a clean quit; 2 when the job could not be held; 3 when, once everything
 // (the libraries' static objects too) has been taken down, a thread that ran the job or a child
 // process is still there.
+#include "BurnTestSupport.h"
 #include "BurnThread.h"
 #include "Corvane.h"
 
@@ -67,19 +68,6 @@ void CheckNothingLeft()
         std::fprintf(stderr, "quit_child: a child process is still there at exit\n");
         _exit(3);
     }
-}
-
-// Polls until done() holds, running the event loop meanwhile; false after 20 s.
-bool WaitFor(const std::function<bool()> &done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 int IndexOf(const char *name)
