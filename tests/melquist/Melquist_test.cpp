@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -911,6 +914,44 @@ TEST_F(MelquistLargeCopy, ASourceFileCutShortWhileCopiedIsAReadError)
     const MQ_Failure why = FailureOf(engine.get());
     EXPECT_EQ(MQ_WHY_READ, why.nReason);
     EXPECT_TRUE(EndsWith(why.szPath, "/src/VIDEO_TS/VTS_01_1.VOB")) << why.szPath;
+}
+
+// A file of the copy that cannot be removed (made immutable meanwhile) stays, and the engine says
+// that some of the copy is left.
+TEST_F(MelquistLargeCopy, ACancelledCopyThatCannotAllBeRemovedSaysSo)
+{
+    TempDir tmp;
+    const std::string destination = tmp / "job";
+    const std::string pinned = destination + "/VIDEO_TS/VIDEO_TS.IFO";
+    void *engine = MQCreate();
+    CopyReceiver receiver;
+    bool immutable = false;
+    {
+        CopyHold hold(kHeldAt);
+        StartCopy(engine, receiver, destination, Source());
+        WaitUntilHeld(receiver, destination);
+        const int fd = ::open(pinned.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        immutable = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                    (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (fd >= 0)
+            ::close(fd);
+        MQCancelCopyTo(engine);
+    }
+    const MQ_Failure why = FailureOf(engine);
+    MQDestroy(engine);
+    if (!immutable)
+        GTEST_SKIP() << "this file system keeps no immutable files";
+    const int fd = ::open(pinned.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+    EXPECT_EQ(MQ_WHY_CANCELLED, why.nReason);
+    EXPECT_EQ(0, why.bRemoved);
+    EXPECT_EQ(Entries(destination), (std::set<std::string>{"VIDEO_TS", "VIDEO_TS/VIDEO_TS.IFO"}));
 }
 
 // The source taken away during the copy (a disc taken out): the reason is the source's absence.
