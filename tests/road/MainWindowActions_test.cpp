@@ -449,21 +449,46 @@ TEST_F(FolderJobTest, TheDestinationChoiceRefusesAFolderInTheSource)
     EXPECT_TRUE(window.pbtnStart->isEnabled());
 }
 
-// The source's parent picked before the source: the job's folder there becomes the source once
-// the source is chosen. The job start refuses it and writes nothing.
-TEST_F(FolderJobTest, AJobWhoseDestinationBecameItsSourceIsRefusedAtItsStart)
+// A destination picked before the source that then lies in it: the source's parent (the job's
+// folder there becomes the source itself), or a folder inside the later source. Nothing is made
+// in the source when it is chosen, and the job start refuses the destination.
+TEST_F(FolderJobTest, AJobWhoseDestinationCameIntoItsSourceIsRefusedAtItsStart)
 {
     const QString parent = m_work.path() + "/discs";
     const QString source = MakeSource(parent + "/MOVIE");
-    MainWindow window(nullptr);
-    PickDestination(window, parent);
-    ChooseSource(window, source);
-    ASSERT_EQ(window.ledtDst->text(), source);
-    ASSERT_TRUE(window.pbtnStart->isEnabled());
-    const QStringList before = Entries(parent);
-    EXPECT_EQ(Start(window), QStringList());
-    EXPECT_EQ(m_prompts.shown, QStringList{Text(L"INF_DstInSource_Caption")});
-    EXPECT_EQ(Entries(parent), before);
+    const QString other = MakeSource(m_work.path() + "/other/FIRST");
+    const struct {
+        const char *name;
+        QString firstSource; // chosen before the destination; empty for none
+        QString folder;
+        QString destination; // once the source is chosen
+        // The job's folder is there (the source itself), so start is offered; one that is not
+        // made has no free space, so start stays off.
+        bool startOffered;
+    } cases[] = {
+        {"the source's parent, picked before any source", QString(), parent, source, true},
+        {"the source's VIDEO_TS, picked for another source", other, source + "/VIDEO_TS",
+         source + "/VIDEO_TS/MOVIE", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompts.shown.clear();
+        MainWindow window(nullptr);
+        if (!c.firstSource.isEmpty())
+            ChooseSource(window, c.firstSource);
+        PickDestination(window, c.folder);
+        ASSERT_TRUE(m_prompts.shown.isEmpty());
+        const QStringList before = Entries(source);
+        ChooseSource(window, source);
+        ASSERT_EQ(window.ledtDst->text(), c.destination);
+        EXPECT_EQ(Entries(source), before) << "choosing the source made a folder in it";
+        ASSERT_EQ(window.pbtnStart->isEnabled(), c.startOffered);
+        if (c.startOffered) {
+            EXPECT_EQ(Start(window), QStringList());
+            EXPECT_EQ(m_prompts.shown, QStringList{Text(L"INF_DstInSource_Caption")});
+        }
+        EXPECT_EQ(Entries(source), before);
+    }
 }
 
 } // namespace
