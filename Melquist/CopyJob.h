@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Melquist.h"
+
 namespace melquist
 {
 
@@ -18,15 +20,20 @@ class CopyControl
     virtual bool Checkpoint() = 0;
     // done of total bytes are written (total may be 0). Called after every write.
     virtual void Progress(uint64_t done, uint64_t total) = 0;
+    // Called once, as the copy ends with result (kCopyCancelled for a cancel) and why. For a
+    // failure or a cancel, what the copy made is already removed. True when the end was reported;
+    // false when the copy was cancelled first (always for kCopyCancelled).
+    virtual bool End(int32_t result, const MQ_Failure &why) = 0;
 };
 
-// Result of RunCopy when Checkpoint said stop; never sent to a window.
+// Result of RunCopy when the copy was cancelled; never sent to a window.
 constexpr int32_t kCopyCancelled = -1000;
 
 // Copies source/VIDEO_TS and, when there is one, source/AUDIO_TS into destination (made when
-// missing). Returns MQ_COPY_DONE once every file is written and flushed and is, as every folder
-// the copy made or kept, still where it was put under destination; kCopyCancelled; or an MQ_ERR_*
-// code. A file left half written by a cancel or a failure is removed.
+// missing), and ends by calling control.End. Returns MQ_COPY_DONE once every file is written and
+// flushed and is, as every folder the copy made or kept, still where it was put under destination;
+// kCopyCancelled; or an MQ_ERR_* code. A copy that fails, or is cancelled before its end is
+// reported, removes every file and folder that it made, and nothing else.
 int32_t RunCopy(const std::string &destination, const std::string &source, CopyControl &control);
 
 } // namespace melquist

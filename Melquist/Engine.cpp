@@ -59,11 +59,24 @@ class Engine::Job : public CopyControl
         m_engine.post(MSG_COPY_PROGRESS, percent);
     }
 
-    void Finish(int32_t result)
+    bool End(int32_t result, const MQ_Failure &why) override
     {
-        if (result == MQ_COPY_DONE)
-            m_engine.post(MSG_COPY_PROGRESS, 100);
-        m_engine.post(MSG_COPY_FINISHED, result);
+        // A paused copy reports nothing, not even its end; a cancelled one never does. The end is
+        // told under the lock that the cancel sets its flag under, so a copy either reports its
+        // end or, cancelled first, is removed: never reported done and removed, nor neither.
+        if (result != kCopyCancelled && Checkpoint()) {
+            std::lock_guard<std::mutex> g(m_engine.m_lock);
+            if (!m_engine.m_cancel.load()) {
+                m_engine.m_failure = why;
+                if (result == MQ_COPY_DONE)
+                    m_engine.post(MSG_COPY_PROGRESS, 100);
+                m_engine.post(MSG_COPY_FINISHED, result);
+                return true;
+            }
+        }
+        if (result == kCopyCancelled)
+            m_engine.setFailure(why);
+        return false;
     }
 
   private:
@@ -93,8 +106,13 @@ int32_t Engine::CopyTo(const char *destination, const char *source)
     m_cancel.store(false);
     m_paused.store(false);
 
+    MQ_Failure other{};
+    other.nReason = MQ_WHY_OTHER;
+    other.bRemoved = 1;
+    setFailure(MQ_Failure{});
     if (!destination || !source || std::strlen(destination) > MQ_MAX_PATH ||
         std::strlen(source) > MQ_MAX_PATH) {
+        setFailure(other);
         post(MSG_COPY_FINISHED, MQ_ERR_PARAM);
         return MQ_OK;
     }
@@ -106,13 +124,11 @@ int32_t Engine::CopyTo(const char *destination, const char *source)
         gate::Started();
         m_worker = std::thread([this, to, from] {
             Job job(*this);
-            const int32_t result = RunCopy(to, from, job);
-            // A paused copy reports nothing, not even its end; a cancelled one never does.
-            if (result != kCopyCancelled && job.Checkpoint())
-                job.Finish(result);
+            RunCopy(to, from, job); // reports its end through Job::End
         });
     } catch (const std::system_error &) {
         gate::Ended();
+        setFailure(other);
         post(MSG_COPY_FINISHED, MQ_ERR_RESOURCES);
     }
     return MQ_OK;
@@ -156,6 +172,18 @@ void Engine::stopWorker()
     gate::Wake();
     if (worker.joinable())
         worker.join();
+}
+
+void Engine::setFailure(const MQ_Failure &failure)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_failure = failure;
+}
+
+MQ_Failure Engine::Failure()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_failure;
 }
 
 void Engine::Cancel()

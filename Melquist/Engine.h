@@ -4,6 +4,7 @@
 #define MELQUIST_ENGINE_H
 
 #include "CopyJob.h"
+#include "Melquist.h"
 #include "MessageEvent.h"
 
 #include <atomic>
@@ -29,14 +30,17 @@ class Engine
     void Pause();
     void Resume();
     void Cancel();
+    // Why the last copy ended (MQGetFailure).
+    MQ_Failure Failure();
 
   private:
     class Job;
     void stopWorker(); // cancels and joins the copy thread, if any
     void post(uint32_t msg, int32_t value);
     void endPauseWait(); // under m_lock
+    void setFailure(const MQ_Failure &failure);
 
-    std::mutex m_lock; // guards m_paused's waiters, m_pauseWaiting and m_worker
+    std::mutex m_lock; // guards m_paused's waiters, m_pauseWaiting, m_worker and m_failure
     std::condition_variable m_wake;
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_paused{false};
@@ -44,6 +48,7 @@ class Engine
     std::atomic<WindowRef> m_window{nullptr};
     std::thread m_worker;
     MEChannelRef m_channel;
+    MQ_Failure m_failure{};
 };
 
 } // namespace melquist

@@ -56,6 +56,16 @@ __attribute__((visibility("default"))) void MQCancelCopyTo(void *engine)
         engineOf(engine)->Cancel();
 }
 
+__attribute__((visibility("default"))) int32_t MQGetFailure(void *engine, MQ_Failure *failure)
+{
+    MQ_Failure why{};
+    if (engine)
+        why = engineOf(engine)->Failure();
+    if (failure)
+        *failure = why;
+    return why.nReason != MQ_WHY_NONE ? 1 : 0;
+}
+
 __attribute__((visibility("default"))) void MQDestroy(void *engine)
 {
     delete engineOf(engine);

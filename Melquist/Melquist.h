@@ -20,9 +20,18 @@
 // A file or folder of the copy that is removed, moved away or replaced while the copy runs (the
 // destination itself included) fails it with MQ_ERR_WRITE at its end; whatever stands at that
 // place then is left as it is.
-// A copy never writes over its own source either: a destination file that is the source file
-// itself counts as copied. Only regular files and folders are copied: anything else in the
+// A copy never writes into its own source: a destination that is the source folder, or lies
+// inside it or inside its VIDEO_TS or AUDIO_TS (wherever a link takes them), fails the copy with
+// MQ_ERR_INTO_SOURCE before anything is written; the folders are compared as the file system
+// knows them (device and inode), whatever path names them. A destination file that is the source
+// file itself counts as copied. Only regular files and folders are copied: anything else in the
 // source (a pipe, a device) fails the copy with MQ_ERR_READ.
+//
+// A copy that fails or is cancelled removes every file and folder that it made, the destination
+// folder and its parents included when it made them, before it reports its end (before
+// MQCancelCopyTo returns); nothing else: a folder that was there before stays, and so does
+// anything that others put there meanwhile. MQGetFailure then tells why the copy ended and
+// whether all of it is gone.
 //
 // The engine handle comes from MQCreate and is freed by MQDestroy; strings are copied during the
 // call. A QCoreApplication must exist for messages to be delivered. Every function may be called
@@ -41,15 +50,36 @@ extern "C" {
 // Results of MQCopyTo and failure values of MSG_COPY_FINISHED. COPY_FINISHED_IGNORED (-10) is never
 // sent for a copy that has ended.
 #define MQ_OK 0
-#define MQ_COPY_DONE 1        // MSG_COPY_FINISHED: everything copied and flushed
-#define MQ_ERR_PARAM (-1)     // no engine, a missing path, or a path longer than 511 bytes
-#define MQ_ERR_SOURCE (-2)    // the source has no VIDEO_TS folder, or it cannot be listed
-#define MQ_ERR_READ (-3)      // a source file cannot be opened or read part way, or is special
-#define MQ_ERR_WRITE (-4)     // the destination cannot be created or written, or lost the copy
-#define MQ_ERR_FULL (-5)      // no room left (ENOSPC, EDQUOT, EFBIG: also a file-size limit)
-#define MQ_ERR_RESOURCES (-6) // the copy thread or its buffers could not be had
+#define MQ_COPY_DONE 1          // MSG_COPY_FINISHED: everything copied and flushed
+#define MQ_ERR_PARAM (-1)       // no engine, a missing path, or a path longer than 511 bytes
+#define MQ_ERR_SOURCE (-2)      // the source has no VIDEO_TS folder, or it cannot be listed
+#define MQ_ERR_READ (-3)        // a source file cannot be opened or read part way, or is special
+#define MQ_ERR_WRITE (-4)       // the destination cannot be created or written, or lost the copy
+#define MQ_ERR_FULL (-5)        // no room left (ENOSPC, EDQUOT, EFBIG: also a file-size limit)
+#define MQ_ERR_RESOURCES (-6)   // the copy thread or its buffers could not be had
+#define MQ_ERR_INTO_SOURCE (-7) // the destination is the source or lies inside it
 
 #define MQ_MAX_PATH 511 // longest path, in bytes, that MQCopyTo takes
+
+// Why the last copy ended as it did (MQ_Failure.nReason).
+#define MQ_WHY_NONE 0        // it succeeded, or it has not ended yet
+#define MQ_WHY_CANCELLED 1   // MQCancelCopyTo or MQDestroy stopped it
+#define MQ_WHY_FULL 2        // no room: nNeededMiB for the whole copy, nFreeMiB left without it
+#define MQ_WHY_READ 3        // szPath, a file or folder of the source, could not be read
+#define MQ_WHY_SOURCE_GONE 4 // szPath, the source, or its VIDEO_TS, is no longer there
+#define MQ_WHY_WRITE                                                                               \
+    5                        // szPath, in the destination, could not be made or written, or the
+                             // copy was taken away from szPath while it ran
+#define MQ_WHY_INTO_SOURCE 6 // the destination lies in szPath, the source
+#define MQ_WHY_OTHER 7       // a missing or overlong path, or no resources for the copy
+
+typedef struct MQ_Failure {
+    int32_t nReason;    // MQ_WHY_*
+    int32_t nNeededMiB; // MQ_WHY_FULL: the size of the whole copy, in MiB rounded up
+    int32_t nFreeMiB;   // MQ_WHY_FULL: free space of the destination once the copy is removed
+    int32_t bRemoved;   // 1 when nothing that the copy made is left; 0 when some of it stays
+    char szPath[MQ_MAX_PATH + 1]; // the path the reason names (cut to fit); "" for none
+} MQ_Failure;
 
 // A new engine, idle, without a target window; NULL only when memory runs out.
 void *MQCreate(void);
@@ -69,10 +99,16 @@ int32_t MQCopyTo(void *engine, const char *destination, const char *source);
 void MQPauseCopyTo(void *engine);
 void MQResumeCopyTo(void *engine);
 
-// Stops the running copy, removes the file it was writing (files already complete stay) and waits
-// for the copy thread. After the return no message of the copy reaches any window and the engine
-// takes the next MQCopyTo.
+// Stops the running copy, removes every file and folder it made and waits for the copy thread.
+// After the return no message of the copy reaches any window and the engine takes the next
+// MQCopyTo. A copy whose end was already on its way stays as it ended: MQGetFailure tells which.
 void MQCancelCopyTo(void *engine);
+
+// Fills *failure (when not NULL) with why the engine's last copy ended: for a failure, once its
+// MSG_COPY_FINISHED is sent; for a cancel, once MQCancelCopyTo has returned. Returns 1 when that
+// copy failed or was cancelled, 0 when it succeeded, still runs or none was started (then
+// *failure is zeroed, nReason MQ_WHY_NONE).
+int32_t MQGetFailure(void *engine, MQ_Failure *failure);
 
 // Cancels a running copy as MQCancelCopyTo does and frees the engine.
 void MQDestroy(void *engine);

@@ -119,7 +119,8 @@ void DVDprogDialog::OnCopyFinished(int32_t result)
     if (result == COPY_FINISHED_IGNORED)
         return;
     if (result != 1) {
-        ShowNotice(this, LangText(L"INF_CopyToBuffer_Fail"));
+        ShowNotice(this, TextWithLines(L"INF_CopyToBuffer_Fail", {CopyFailureReason(m_hCopyEngine),
+                                                                  CopyRemovalLine(m_hCopyEngine)}));
         CloseDialog();
         return;
     }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string JoinPath(const std::string &folder, const char *name)
@@ -58,4 +60,31 @@ WriteProbe::~WriteProbe()
 bool CanUseFolder(const std::string &folder)
 {
     return CanListFolder(folder) && WriteProbe(folder).Written();
+}
+
+bool LiesInFolder(const std::string &path, const std::string &folder)
+{
+    struct stat outer;
+    if (stat(folder.c_str(), &outer) != 0)
+        return false;
+    auto parentOf = [](const std::string &p) {
+        const size_t slash = p.rfind('/');
+        return slash == std::string::npos ? std::string() : p.substr(0, slash);
+    };
+    std::string at = path;
+    struct stat st;
+    while (!at.empty() && stat(at.c_str(), &st) != 0)
+        at = parentOf(at);
+    // Walked up along the real path, so that ".." and links lead where the file system says.
+    std::unique_ptr<char, decltype(&std::free)> real(
+        realpath(at.empty() ? "." : at.c_str(), nullptr), &std::free);
+    if (!real)
+        return false;
+    for (at = real.get();; at = parentOf(at)) {
+        if (stat(at.empty() ? "/" : at.c_str(), &st) == 0 && st.st_dev == outer.st_dev &&
+            st.st_ino == outer.st_ino)
+            return true;
+        if (at.empty() || at == "/")
+            return false;
+    }
 }

@@ -35,6 +35,11 @@ class WriteProbe
     int m_fd;
 };
 
+// True when path is the folder folder or lies inside it, as the file system knows them (device
+// and inode, wherever links lead): the nearest part of path that exists is looked at, and each
+// folder that holds it. False when folder does not exist.
+bool LiesInFolder(const std::string &path, const std::string &folder);
+
 // A chosen folder that the program can take: it can be listed and a new file can be made in it
 // (the probe's file is removed again).
 bool CanUseFolder(const std::string &folder);

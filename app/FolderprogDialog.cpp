@@ -82,7 +82,10 @@ int32_t FolderprogDialog::EventHandler(EventRef event, void *userData)
             dlg->update();
             dlg->m_bFinished = 1;
         } else {
-            ShowNotice(dlg, LangText(L"INF_CopyToDst_Fail"));
+            const QString text =
+                TextWithLines(L"INF_CopyToDst_Fail", {CopyFailureReason(dlg->m_hCopyEngine),
+                                                      CopyRemovalLine(dlg->m_hCopyEngine)});
+            ShowNotice(dlg, text);
             dlg->CloseDialog();
         }
         break;
@@ -113,6 +116,11 @@ void FolderprogDialog::OnCancel()
     if (AskQuestion(this, LangText(L"INF_CancelCopy_Caption"),
                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
         MQCancelCopyTo(m_hCopyEngine);
+        // The engine has removed what the copy wrote, unless the copy had ended first.
+        MQ_Failure why{};
+        if (MQGetFailure(m_hCopyEngine, &why) != 0 && why.nReason == MQ_WHY_CANCELLED)
+            ShowNotice(this, TextWithLines(L"INF_CopyCancelled_Caption",
+                                           {CopyRemovalLine(m_hCopyEngine)}));
         CloseDialog();
     } else {
         MQResumeCopyTo(m_hCopyEngine);

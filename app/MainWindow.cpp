@@ -337,7 +337,9 @@ void MainWindow::InitialSrc(const char *path)
         QString dst = WideToQString(m_szDstPath);
         dst = dst.left(dst.lastIndexOf('/') + 1) + WideToQString(m_szName);
         SetWide(m_szDstPath, dst);
-        mkdir(dst.toUtf8().constData(), 0755);
+        // Never made inside the new source: the job start refuses that destination.
+        if (!LiesInFolder(dst.toStdString(), source.toStdString()))
+            mkdir(dst.toUtf8().constData(), 0755);
         ShowDestination(dst);
     }
     ResetSrcLabInfo();
@@ -387,6 +389,14 @@ void MainWindow::SaveDVD()
         return;
     }
     const std::string folder = chosen.toStdString();
+    // A copy never goes into its source: not into a folder of it, nor as the source itself (its
+    // parent chosen, the job named after it). Looked at before the write probe writes anything.
+    const std::string source = PathBytes(m_szSrcPath).toStdString();
+    if (m_szSrcPath[0] != L'\0' &&
+        (LiesInFolder(folder, source) || LiesInFolder(dstBytes.toStdString(), source))) {
+        ShowNotice(this, LangText(L"INF_DstInSource_Caption"));
+        return;
+    }
     if (!CanUseFolder(folder)) {
         ShowNotice(this, LangText(L"INF_Output_ERROR"));
         return;

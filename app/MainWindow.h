@@ -78,6 +78,9 @@ class MainWindow : public QMainWindow, public Ui_MainWindow
 
     // Job start.
     void LoadTasks();
+    // The folder job: refused when its destination lies in the source or another job holds it;
+    // an earlier copy there is replaced only when the user agrees.
+    void RunFolderJob();
 
     QComboBox *m_pSrcCombo;
     QComboBox *m_pDstCombo;

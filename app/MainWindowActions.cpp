@@ -6,6 +6,7 @@
 #include "Corvane.h"
 #include "DVDprogDialog.h"
 #include "ExternalProgram.h"
+#include "FolderProbe.h"
 #include "FolderprogDialog.h"
 #include "JobFolderHold.h"
 #include "Log.h"
@@ -36,19 +37,6 @@ QString JobFolder(const wchar_t *buffer, const wchar_t *name)
     return hasBuffer && job.toUtf8().size() <= kPathChars ? job : QString();
 }
 
-// Whether the folder outer is the folder inner or holds it, as they lie on disk.
-bool IsOrHoldsFolder(const QByteArray &outer, const QByteArray &inner)
-{
-    char realOuter[PATH_MAX];
-    char realInner[PATH_MAX];
-    if (realpath(outer.constData(), realOuter) == nullptr ||
-        realpath(inner.constData(), realInner) == nullptr)
-        return false;
-    const size_t length = std::strlen(realOuter);
-    return std::strncmp(realOuter, realInner, length) == 0 &&
-           (realInner[length] == '\0' || realInner[length] == '/' || realOuter[length - 1] == '/');
-}
-
 } // namespace
 
 void MainWindow::OnStart()
@@ -68,7 +56,8 @@ void MainWindow::LoadTasks()
         // another job that holds it is using it. What an earlier job left in it would go onto the
         // disc.
         std::optional<JobFolderHold> hold;
-        if (!job.isEmpty() && !IsOrHoldsFolder(jobBytes, PathBytes(m_szSrcPath)))
+        if (!job.isEmpty() &&
+            !LiesInFolder(PathBytes(m_szSrcPath).toStdString(), job.toStdString()))
             hold.emplace(jobBytes.constData());
         if (!hold || !hold->Held() || !hold->Empty()) {
             ShowNotice(this, LangText(L"INF_Output_ERROR"));
@@ -84,15 +73,40 @@ void MainWindow::LoadTasks()
         CVSetMsgHwnd(m_hWindow);
         RebuildBurnerList(true);
     }
-    if (m_bToFolder) {
-        mkdir(PathBytes(m_szDstPath).constData(), 0755); // errors show in the copy
-        FolderprogDialog *dialog =
-            new FolderprogDialog(this, m_szSrcPath, m_szDstPath, m_hCopyEngine);
-        dialog->exec();
-        delete dialog;
-    }
+    if (m_bToFolder)
+        RunFolderJob();
     ResetDstLabInfo();
     ResetSettingLabInfo();
+}
+
+void MainWindow::RunFolderJob()
+{
+    const QByteArray destination = PathBytes(m_szDstPath);
+    // A copy never goes into its own source; the folder is looked at before anything is made.
+    if (LiesInFolder(destination.toStdString(), PathBytes(m_szSrcPath).toStdString())) {
+        ShowNotice(this, LangText(L"INF_DstInSource_Caption"));
+        return;
+    }
+    mkdir(destination.constData(), 0755); // one that is there already is held below
+    // Held for the whole job, as a burn job holds its job folder: a second job into the same
+    // folder would mix its files with this one's, and a cancel of either would remove the other's.
+    const JobFolderHold hold(destination.constData());
+    if (!hold.Held()) {
+        ShowNotice(this, LangText(hold.Busy() ? L"INF_DstInUse_Caption" : L"INF_Output_ERROR"));
+        return;
+    }
+    // An earlier copy there would be mixed with this one: it goes only when the user says so.
+    if (hold.HoldsEarlierCopy() &&
+        AskQuestion(this, LangText(L"INF_ReplaceCopy_Caption"),
+                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (!hold.Empty()) {
+        ShowNotice(this, LangText(L"INF_Output_ERROR"));
+        return;
+    }
+    FolderprogDialog *dialog = new FolderprogDialog(this, m_szSrcPath, m_szDstPath, m_hCopyEngine);
+    dialog->exec();
+    delete dialog;
 }
 
 void MainWindow::OnSetting()

@@ -92,9 +92,10 @@ void SettleInterfaceLanguage()
 
 std::string HomeFolder(const char *passwordHome, const char *environmentHome)
 {
-    if (passwordHome && passwordHome[0] != '\0')
-        return passwordHome;
-    return environmentHome ? environmentHome : "";
+    // A program run with a HOME of its own (a test, a sandbox) keeps its files there.
+    if (environmentHome && environmentHome[0] == '/')
+        return environmentHome;
+    return passwordHome ? passwordHome : "";
 }
 
 LoginUser CurrentLoginUser()

@@ -22,15 +22,16 @@ std::string AppDirFromProgramPath(const char *argv0, const std::string &cwd);
 // Loads the language named by "Language.Name"; without a value, loads "English" and stores it.
 void SettleInterfaceLanguage();
 
-// The user whose folders the program uses: the password entry of the real user id.
+// The user whose folders the program uses: the login of the password entry of the real user id,
+// and the home folder as HomeFolder gives it.
 struct LoginUser {
     std::string login; // the user name; empty without a password entry
     std::string home;  // the home folder; empty when there is none at all
 };
 LoginUser CurrentLoginUser();
 
-// The home folder: the password entry's (passwordHome, may be NULL), else $HOME (environmentHome,
-// may be NULL); empty when neither names one.
+// The home folder, as Qt and GLib take it: $HOME (environmentHome, may be NULL) when it is set and
+// absolute, else the password entry's (passwordHome, may be NULL); empty when neither names one.
 std::string HomeFolder(const char *passwordHome, const char *environmentHome);
 
 // The name of a buffer directory that the program makes: in the home folder by default, in a

@@ -25,7 +25,10 @@ void ShowNotice(QWidget *parent, const QString &text)
         answerer()({PromptRequest::Notice, parent, text, QMessageBox::Ok}, nullptr);
         return;
     }
-    QMessageBox::information(parent, QString(), text, QMessageBox::Ok, QMessageBox::NoButton);
+    // A notice may name a file: its name is shown as it is, never read as markup.
+    QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 QMessageBox::StandardButton AskQuestion(QWidget *parent, const QString &text,

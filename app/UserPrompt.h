@@ -19,7 +19,8 @@ struct PromptRequest {
     QMessageBox::StandardButtons buttons; // Ok for a notice
 };
 
-// A notice: Information icon, empty title, the text and the one button Ok (no default button).
+// A notice: Information icon, empty title, the text (plain text, never markup) and the one button
+// Ok (no default button).
 void ShowNotice(QWidget *parent, const QString &text);
 
 // A question or choice box: Information icon, no title, the text and the given standard buttons,

@@ -256,13 +256,17 @@ INSTANTIATE_TEST_SUITE_P(CheckBox, BurnJobBlankDisc, testing::Bool(), [](const a
     return std::string(info.param ? "Checked" : "Cleared");
 });
 
+// The notice names the cause under its text; the job folder and what else it holds stay.
 TEST_F(BurnJob, FailedCopyShowsTheNoticeClosesAndKeepsTheJobFolder)
 {
     kit::InsertBlankDisc("A");
     TempDir noDvd; // holds no VIDEO_TS
     WriteFile(m_job + "/KEEP.TXT", "the job folder is not touched");
     kit::Prompts prompts;
-    prompts.Expect(L"INF_CopyToBuffer_Fail", QMessageBox::Ok);
+    prompts.ExpectText(
+        kit::Text(L"INF_CopyToBuffer_Fail") + "\n" + kit::Text(L"INF_CopySourceGone_Reason") + " " +
+            QString::fromStdString(noDvd.path()) + "\n" + kit::Text(L"INF_CopyNothingKept_Caption"),
+        QMessageBox::Ok);
     DVDprogDialog &dialog = Open(noDvd.path(), 0);
     EXPECT_TRUE(kit::RunDialog(dialog, {}, 30000));
     EXPECT_TRUE(prompts.Done());

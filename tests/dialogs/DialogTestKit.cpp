@@ -299,7 +299,13 @@ Prompts::~Prompts()
 Prompts &Prompts::Expect(const wchar_t *key, QMessageBox::StandardButton answer,
                          std::function<void()> before)
 {
-    m_expected.push_back({LangText(key), answer, std::move(before)});
+    return ExpectText(LangText(key), answer, std::move(before));
+}
+
+Prompts &Prompts::ExpectText(const QString &text, QMessageBox::StandardButton answer,
+                             std::function<void()> before)
+{
+    m_expected.push_back({text, answer, std::move(before)});
     return *this;
 }
 

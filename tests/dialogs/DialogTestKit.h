@@ -91,6 +91,9 @@ class Prompts
     ~Prompts();
     Prompts &Expect(const wchar_t *key, QMessageBox::StandardButton answer,
                     std::function<void()> before = {});
+    // A box whose whole text is text (a language text with lines under it).
+    Prompts &ExpectText(const QString &text, QMessageBox::StandardButton answer,
+                        std::function<void()> before = {});
     // Texts of every box shown so far, in order.
     const QStringList &Shown() const { return m_shown; }
     // Whether every box shown so far had widget as its parent.

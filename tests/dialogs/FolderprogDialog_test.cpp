@@ -8,13 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include "CopyHold.h"
 #include "DialogTestKit.h"
 #include "DvdFixture.h"
 #include "FolderprogDialog.h"
+#include "Language.h"
 #include "OpenLatch.h"
+#include "TextHelpers.h"
 
 namespace fs = std::filesystem;
 using kit::Step;
@@ -100,21 +106,119 @@ TEST(FolderprogDialog, OpenReturnsAtOnceWhileTheFolderOpens)
     EXPECT_TRUE(ChildProcesses(true).isEmpty());
 }
 
-TEST(FolderprogDialog, FailedCopyShowsTheNoticeAndCloses)
+// Every entry under root, relative to it.
+std::set<std::string> Entries(const std::string &root)
+{
+    std::set<std::string> entries;
+    for (const auto &entry : fs::recursive_directory_iterator(root))
+        entries.insert(fs::relative(entry.path(), root).string());
+    return entries;
+}
+
+QString Line(const wchar_t *key, const std::string &path)
+{
+    return kit::Text(key) + " " + QString::fromStdString(path);
+}
+
+// A failed copy names its cause under the notice's text, says that nothing of it was kept, and
+// leaves the destination as it was before.
+TEST(FolderprogDialog, FailedCopySaysWhyRemovesItsFilesAndCloses)
+{
+    const std::string dvd = kit::DvdSource();
+    uint64_t dvdBytes = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(dvd))
+        if (entry.is_regular_file())
+            dvdBytes += entry.file_size();
+    const int dvdMiB = int((dvdBytes + (1 << 20) - 1) >> 20);
+
+    struct Case {
+        const char *name;
+        // Makes the source and the destination under work; returns the reason line.
+        std::function<QString(const std::string &work, std::string &src, std::string &dst)> make;
+    } const cases[] = {
+        {"the source gone",
+         [](const std::string &work, std::string &src, std::string &dst) {
+             src = work + "/Gone";
+             dst = work + "/Copy";
+             fs::create_directories(dst);
+             return Line(L"INF_CopySourceGone_Reason", src);
+         }},
+        {"a source file that cannot be read",
+         [&dvd](const std::string &work, std::string &src, std::string &dst) {
+             src = work + "/Dvd";
+             dst = work + "/Copy";
+             fs::create_directories(dst);
+             fs::copy(dvd, src, fs::copy_options::recursive);
+             const std::string fifo = src + "/VIDEO_TS/VTS_03_1.VOB";
+             EXPECT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+             return Line(L"INF_CopyRead_Reason",
+                         fs::canonical(src).string() + "/VIDEO_TS/VTS_03_1.VOB");
+         }},
+        {"the destination full",
+         [&dvd, dvdMiB](const std::string &work, std::string &src, std::string &dst) {
+             src = dvd;
+             dst = work + "/Small";
+             fs::create_directories(dst);
+             if (mount("tmpfs", dst.c_str(), "tmpfs", 0, "size=1m") != 0)
+                 return QString();
+             return FormatIntText(MLGetText(L"INF_CopyFull_Reason"), {dvdMiB, 1});
+         }},
+        {"a destination that cannot be written",
+         [&dvd](const std::string &work, std::string &src, std::string &dst) {
+             src = dvd;
+             dst = work + "/Copy";
+             // A folder of the user's where the copy puts a file.
+             fs::create_directories(dst + "/VIDEO_TS/VIDEO_TS.IFO");
+             return Line(L"INF_CopyWrite_Reason", dst + "/VIDEO_TS/VIDEO_TS.IFO");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        std::string src, dst;
+        const QString reason = c.make(work.path(), src, dst);
+        if (reason.isEmpty()) {
+            std::printf("[   NOTE   ] left out, this machine cannot make it: %s\n", c.name);
+            continue;
+        }
+        const std::set<std::string> before = Entries(dst);
+        kit::Prompts prompts;
+        prompts.ExpectText(kit::Text(L"INF_CopyToDst_Fail") + "\n" + reason + "\n" +
+                               kit::Text(L"INF_CopyNothingKept_Caption"),
+                           QMessageBox::Ok);
+        {
+            FolderprogDialog dialog(nullptr, Wide(src).c_str(), Wide(dst).c_str(), kit::Engine());
+            EXPECT_TRUE(kit::RunDialog(dialog, {}, 30000));
+            EXPECT_TRUE(prompts.Done());
+            EXPECT_EQ(dialog.result(), QDialog::Rejected);
+            EXPECT_TRUE(dialog.pbtnOpen->isHidden());
+        }
+        EXPECT_EQ(Entries(dst), before) << "the copy left files behind";
+        umount2(dst.c_str(), MNT_DETACH);
+    }
+}
+
+// A name from the disc is shown as it is, never read as markup.
+TEST(FolderprogDialog, FailureNoticeShowsAFileNameAsPlainText)
 {
     TempDir work;
-    const std::string noDvd = work / "NoDvd"; // a folder without VIDEO_TS
+    const std::string src = work / "Dvd";
     const std::string dst = work / "Copy";
-    fs::create_directories(noDvd);
     fs::create_directories(dst);
-    kit::Prompts prompts;
-    prompts.Expect(L"INF_CopyToDst_Fail", QMessageBox::Ok);
-
-    FolderprogDialog dialog(nullptr, Wide(noDvd).c_str(), Wide(dst).c_str(), kit::Engine());
-    EXPECT_TRUE(kit::RunDialog(dialog, {}, 30000));
-    EXPECT_TRUE(prompts.Done());
+    fs::copy(kit::DvdSource(), src, fs::copy_options::recursive);
+    const std::string odd = src + "/VIDEO_TS/<b>BOLD.VOB";
+    ASSERT_EQ(mkfifo(odd.c_str(), 0644), 0);
+    FolderprogDialog dialog(nullptr, Wide(src).c_str(), Wide(dst).c_str(), kit::Engine());
+    QPointer<QMessageBox> box;
+    EXPECT_TRUE(kit::RunDialog(
+        dialog, {{"the notice", [&] { return (box = kit::TopModal<QMessageBox>()) != nullptr; },
+                  [&] {
+                      EXPECT_EQ(box->textFormat(), Qt::PlainText);
+                      EXPECT_TRUE(box->text().contains("<b>BOLD.VOB")) << box->text().toStdString();
+                      EXPECT_TRUE(box->windowTitle().isEmpty());
+                      box->button(QMessageBox::Ok)->click();
+                  }}}));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    EXPECT_TRUE(dialog.pbtnOpen->isHidden());
 }
 
 // Return presses the form's off-area Ok: it does not end the running copy, which goes on to
@@ -172,6 +276,10 @@ TEST_P(FolderprogCancel, PausesWhileAskingThenFollowsTheAnswer)
     prompts.Expect(L"INF_CancelCopy_Caption", answer, [&] {
         pausedWhileAsked = kit::CopyPausedWhenLetOn() && dialog.pbarProgress->value() < 100;
     });
+    if (answer == QMessageBox::Yes)
+        prompts.ExpectText(kit::Text(L"INF_CopyCancelled_Caption") + "\n" +
+                               kit::Text(L"INF_CopyNothingKept_Caption"),
+                           QMessageBox::Ok);
 
     std::vector<Step> steps = {{"the copy to be held",
                                 [] { return MQTestWaitStill(0) == MQ_TEST_HELD; },
@@ -189,7 +297,7 @@ TEST_P(FolderprogCancel, PausesWhileAskingThenFollowsTheAnswer)
         EXPECT_TRUE(TreesEqual(src, dst, &why)) << why;
         return;
     }
-    EXPECT_FALSE(TreesEqual(src, dst, &why)) << "the copy was stopped before its end";
+    EXPECT_TRUE(fs::is_empty(dst)) << "the cancelled copy left files behind";
     EXPECT_EQ(MQTestWaitStill(0), MQ_TEST_IDLE) << "the copy goes on after the dialog closed";
 }
 
@@ -224,7 +332,19 @@ TEST(FolderprogDialog, CancelQuestionBelongsToTheDialog)
                       EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
                       EXPECT_TRUE(box->windowTitle().isEmpty());
                       box->button(QMessageBox::Yes)->click();
+                  }},
+                 {"the notice that the copy is gone",
+                  [&] {
+                      QMessageBox *notice = kit::TopModal<QMessageBox>();
+                      return notice != nullptr && notice != box.data();
+                  },
+                  [&] {
+                      QMessageBox *notice = kit::TopModal<QMessageBox>();
+                      EXPECT_TRUE(box.isNull()) << "the box lives only while it asks";
+                      EXPECT_EQ(notice->parentWidget(), &dialog);
+                      EXPECT_TRUE(
+                          notice->text().startsWith(kit::Text(L"INF_CopyCancelled_Caption")));
+                      notice->button(QMessageBox::Ok)->click();
                   }}}));
-    EXPECT_TRUE(box.isNull()) << "the box lives only while it asks";
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }

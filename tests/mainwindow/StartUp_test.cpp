@@ -127,23 +127,43 @@ TEST_F(StartUpSettings, DefaultFolderIsMadeOnlyWhereNothingOfItsNameIs)
     EXPECT_FALSE(QFileInfo::exists(gone));
 }
 
-TEST(StartUp, HomeFolderFallsBackToTheEnvironment)
+// $HOME wins when it is set and absolute, as Qt and GLib take it; else the password entry's.
+TEST(StartUp, HomeFolderIsHomeWhenAbsoluteElseThePasswordEntrys)
 {
     struct Case {
         const char *passwordHome; // NULL: no password entry
         const char *environmentHome;
         std::string expected;
     } cases[] = {
-        {"/home/ann", "/elsewhere", "/home/ann"},
+        {"/home/ann", "/elsewhere", "/elsewhere"},
+        {"/home/ann", nullptr, "/home/ann"},
+        {"/home/ann", "", "/home/ann"},
+        {"/home/ann", "relative/home", "/home/ann"},
         {nullptr, "/home/nobody", "/home/nobody"},
         {"", "/home/nobody", "/home/nobody"},
         {nullptr, nullptr, ""},
         {nullptr, "", ""},
+        {nullptr, "relative", ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.expected, HomeFolder(c.passwordHome, c.environmentHome))
             << (c.passwordHome ? c.passwordHome : "(none)") << " / "
             << (c.environmentHome ? c.environmentHome : "(none)");
+}
+
+// The program's own start-up takes the home folder that this test program was given: the default
+// buffer lies in it, and nothing goes into the account's real home.
+TEST_F(StartUpSettings, DefaultBufferFollowsHome)
+{
+    FreshSettings();
+    const QByteArray home = qgetenv("HOME");
+    ASSERT_TRUE(home.startsWith('/'));
+    const LoginUser user = CurrentLoginUser();
+    // Stops here otherwise: the folder would be made in the account's real home.
+    ASSERT_EQ(home.toStdString(), user.home);
+    SettleBufferDirectory(user);
+    EXPECT_EQ(QString::fromUtf8(home) + "/DVDTemp", Stored(L"Directory.Buffer"));
+    EXPECT_TRUE(QFileInfo(QString::fromUtf8(home) + "/DVDTemp").isDir());
 }
 
 TEST_F(StartUpSettings, WithoutAnyHomeTheBufferStaysEmpty)

@@ -8,15 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -88,22 +93,6 @@ uint64_t TreeBytes(const std::string &root)
     return bytes;
 }
 
-// Every file under copy is whole: equal to its counterpart under source. A file cut short by a
-// failure or a cancel must not be left looking like a copy.
-void ExpectOnlyWholeFiles(const std::string &copy, const std::string &source)
-{
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(copy, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file(ec))
-            continue;
-        std::string why;
-        EXPECT_TRUE(FilesEqual(it->path().string(),
-                               source + "/" + fs::relative(it->path(), copy).string(), &why))
-            << why;
-    }
-}
-
 // While alive, the calling thread, and the threads it starts, obey file permissions even as root.
 class ObeyFilePermissions
 {
@@ -172,6 +161,32 @@ void CopyTree(const std::string &from, const std::string &to)
 {
     fs::create_directories(to);
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// The engine's account of its last copy.
+MQ_Failure FailureOf(void *engine)
+{
+    MQ_Failure why;
+    std::memset(&why, 0x55, sizeof why);
+    MQGetFailure(engine, &why);
+    return why;
+}
+
+bool EndsWith(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Every entry under root, as paths relative to it.
+std::set<std::string> Entries(const std::string &root)
+{
+    std::set<std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        entries.insert(fs::relative(it->path(), root).string());
+    return entries;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -251,6 +266,8 @@ using MakeFolders = std::function<bool(const TempDir &tmp, const std::string &dv
 struct FailureCase {
     const char *name;
     int32_t expected;
+    int32_t reason;      // what MQGetFailure tells
+    const char *pathEnd; // how the path it names ends ("" for none)
     // Prepares the folders under tmp from the fixture dvd; returns false when this machine
     // cannot make the case (it is then reported and left out).
     MakeFolders make;
@@ -277,25 +294,25 @@ TEST(MelquistCopy, EachFailureGivesItsOwnCode)
     std::vector<std::unique_ptr<ScopedTmpfs>> mounts;
 
     const FailureCase cases[] = {
-        {"source without VIDEO_TS", MQ_ERR_SOURCE,
+        {"source without VIDEO_TS", MQ_ERR_SOURCE, MQ_WHY_SOURCE_GONE, "/src",
          [](const TempDir &tmp, const std::string &, std::string &dst, std::string &src) {
              src = tmp / "src";
              dst = tmp / "dst";
              return WriteFile(src + "/AUDIO_TS/README", "no video here");
          }},
-        {"source that does not exist", MQ_ERR_SOURCE,
+        {"source that does not exist", MQ_ERR_SOURCE, MQ_WHY_SOURCE_GONE, "/nothing",
          [](const TempDir &tmp, const std::string &, std::string &dst, std::string &src) {
              src = tmp / "nothing";
              dst = tmp / "dst";
              return true;
          }},
-        {"VIDEO_TS that is a file", MQ_ERR_SOURCE,
+        {"VIDEO_TS that is a file", MQ_ERR_SOURCE, MQ_WHY_READ, "/src/VIDEO_TS",
          [](const TempDir &tmp, const std::string &, std::string &dst, std::string &src) {
              src = tmp / "src";
              dst = tmp / "dst";
              return WriteFile(src + "/VIDEO_TS", "not a folder");
          }},
-        {"VIDEO_TS that cannot be listed", MQ_ERR_SOURCE,
+        {"VIDEO_TS that cannot be listed", MQ_ERR_SOURCE, MQ_WHY_READ, "/src/VIDEO_TS",
          [](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
              src = tmp / "src";
              dst = tmp / "dst";
@@ -303,7 +320,8 @@ TEST(MelquistCopy, EachFailureGivesItsOwnCode)
              return ::chmod((src + "/VIDEO_TS").c_str(), 0) == 0;
          },
          true},
-        {"a source file that cannot be read", MQ_ERR_READ,
+        {"a source file that cannot be read", MQ_ERR_READ, MQ_WHY_READ,
+         "/src/VIDEO_TS/VTS_02_0.IFO",
          [](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
              src = tmp / "src";
              dst = tmp / "dst";
@@ -311,20 +329,21 @@ TEST(MelquistCopy, EachFailureGivesItsOwnCode)
              return ::chmod((src + "/VIDEO_TS/VTS_02_0.IFO").c_str(), 0) == 0;
          },
          true},
-        {"a FIFO in the source", MQ_ERR_READ, SourceWithEntry([](const std::string &path) {
-             return ::mkfifo(path.c_str(), 0644) == 0;
-         })},
-        {"a device in the source", MQ_ERR_READ, SourceWithEntry([](const std::string &path) {
-             return ::symlink("/dev/zero", path.c_str()) == 0;
-         })},
-        {"destination on a read-only file system", MQ_ERR_WRITE,
+        {"a FIFO in the source", MQ_ERR_READ, MQ_WHY_READ, "/src/VIDEO_TS/VTS_03_1.VOB",
+         SourceWithEntry(
+             [](const std::string &path) { return ::mkfifo(path.c_str(), 0644) == 0; })},
+        {"a device in the source", MQ_ERR_READ, MQ_WHY_READ, "/src/VIDEO_TS/VTS_03_1.VOB",
+         SourceWithEntry(
+             [](const std::string &path) { return ::symlink("/dev/zero", path.c_str()) == 0; })},
+        {"destination on a read-only file system", MQ_ERR_WRITE, MQ_WHY_WRITE, "/ro/job",
          [&mounts](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
              src = dvd;
              dst = tmp / "ro/job";
              mounts.push_back(std::make_unique<ScopedTmpfs>(tmp / "ro", MS_RDONLY, "size=16m"));
              return mounts.back()->mounted();
          }},
-        {"destination folder without write permission", MQ_ERR_WRITE,
+        {"destination folder without write permission", MQ_ERR_WRITE, MQ_WHY_WRITE,
+         "/locked/job/VIDEO_TS",
          [](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
              src = dvd;
              fs::create_directories(tmp / "locked/job");
@@ -332,27 +351,27 @@ TEST(MelquistCopy, EachFailureGivesItsOwnCode)
              return ::chmod(dst.c_str(), 0555) == 0;
          },
          true},
-        {"destination below a regular file", MQ_ERR_WRITE,
+        {"destination below a regular file", MQ_ERR_WRITE, MQ_WHY_WRITE, "/file/job",
          [](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
              src = dvd;
              dst = tmp / "file/job";
              return WriteFile(tmp / "file", "a file, not a folder");
          }},
-        {"full destination: a 1 MiB file system", MQ_ERR_FULL,
+        {"full destination: a 1 MiB file system", MQ_ERR_FULL, MQ_WHY_FULL, "/small/job",
          [&mounts](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
              src = dvd;
              dst = tmp / "small/job";
              mounts.push_back(std::make_unique<ScopedTmpfs>(tmp / "small", 0, "size=1m"));
              return mounts.back()->mounted();
          }},
-        {"full destination: files limited to 1 MiB", MQ_ERR_FULL,
+        {"full destination: files limited to 1 MiB", MQ_ERR_FULL, MQ_WHY_FULL, "/dst",
          [](const TempDir &tmp, const std::string &dvd, std::string &dst, std::string &src) {
              src = dvd;
              dst = tmp / "dst";
              return true;
          },
          false, 1 << 20},
-        {"destination path over 511 bytes", MQ_ERR_PARAM,
+        {"destination path over 511 bytes", MQ_ERR_PARAM, MQ_WHY_OTHER, "",
          [&longPath](const TempDir &, const std::string &dvd, std::string &dst, std::string &src) {
              src = dvd;
              dst = "/tmp/" + longPath;
@@ -388,9 +407,26 @@ TEST(MelquistCopy, EachFailureGivesItsOwnCode)
         EXPECT_EQ(1, receiver.finishedCount());
         for (int32_t p : receiver.progress())
             EXPECT_LT(p, 100);
+
+        // The reason, for the window to tell, and nothing of the copy left behind.
+        const MQ_Failure why = FailureOf(engine.get());
+        EXPECT_EQ(1, MQGetFailure(engine.get(), nullptr));
+        EXPECT_EQ(c.reason, why.nReason);
+        EXPECT_TRUE(EndsWith(why.szPath, c.pathEnd)) << why.szPath;
+        EXPECT_EQ(*c.pathEnd == '\0', why.szPath[0] == '\0') << why.szPath;
+        EXPECT_EQ(1, why.bRemoved);
+        if (c.reason == MQ_WHY_FULL) {
+            const uint64_t size = TreeBytes(source);
+            EXPECT_EQ(int32_t((size + (1 << 20) - 1) >> 20), why.nNeededMiB);
+            if (!c.fileSizeLimit) { // a 1 MiB file system, all of it free again
+                EXPECT_EQ(1, why.nFreeMiB);
+            }
+        }
         std::error_code ec;
-        if (fs::is_directory(destination, ec) && fs::is_directory(source, ec))
-            ExpectOnlyWholeFiles(destination, source);
+        if (fs::is_directory(destination, ec)) {
+            EXPECT_TRUE(Entries(destination).empty())
+                << "left in the destination: " << *Entries(destination).begin();
+        }
     }
 }
 
@@ -412,41 +448,75 @@ TEST(MelquistCopy, NullArguments)
 }
 
 // ---------------------------------------------------------------------------------------------
-// A copy onto its own source: nothing of the source may be lost.
+// A copy never writes into its own source: a destination that is the source or lies inside it,
+// however its path names it, is refused before anything is written.
 
-TEST(MelquistCopy, ACopyOntoItsOwnSourceLosesNothing)
+TEST(MelquistCopy, ADestinationInsideTheSourceIsRefusedAndTheSourceStaysAsItWas)
 {
     const std::string dvd = DvdFixturePath();
     ASSERT_FALSE(dvd.empty());
     struct Case {
         const char *name;
         const char *destination; // relative to the source folder's parent; "src" is the source
-        const char *link;        // when set, destination/VIDEO_TS is made a link to this
     } const cases[] = {
-        {"the destination is the source (a job folder burnt again)", "src", nullptr},
-        {"the destination is the source's VIDEO_TS", "src/VIDEO_TS", nullptr},
-        {"the destination is a folder inside the source", "src/inner/job", nullptr},
-        {"the destination's VIDEO_TS is a link to the source's", "dst", "src/VIDEO_TS"},
+        {"the source itself (its parent chosen, the job named after it)", "src"},
+        {"the source's VIDEO_TS", "src/VIDEO_TS"},
+        {"a folder still to be made inside the source", "src/inner/job"},
+        {"the source through a link to it", "link/job"},
+        {"the source through a path that climbs back into it", "other/../src/VIDEO_TS/dvd"},
+        {"inside the folder that the source's VIDEO_TS links to", "videos/job"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir tmp;
         const std::string source = tmp / "src";
         CopyTree(dvd, source);
-        const std::string destination = tmp / c.destination;
-        if (c.link) {
+        fs::create_directory(tmp / "other");
+        fs::create_directory_symlink(source, tmp / "link");
+        if (std::string(c.destination).rfind("videos", 0) == 0) {
+            // VIDEO_TS is a link to a folder beside the source, as a disc image mounted apart.
+            fs::rename(source + "/VIDEO_TS", tmp / "videos");
+            fs::create_directory_symlink(tmp / "videos", source + "/VIDEO_TS");
+        }
+        const std::set<std::string> before = Entries(tmp.path());
+
+        Engine engine;
+        CopyReceiver receiver;
+        EXPECT_EQ(MQ_ERR_INTO_SOURCE,
+                  CopyAndWait(engine.get(), receiver, tmp / c.destination, source));
+        EXPECT_TRUE(receiver.progress().empty());
+        const MQ_Failure why = FailureOf(engine.get());
+        EXPECT_EQ(MQ_WHY_INTO_SOURCE, why.nReason);
+        EXPECT_EQ(source, why.szPath);
+        EXPECT_EQ(before, Entries(tmp.path())) << "the copy wrote something";
+        std::string why2;
+        EXPECT_TRUE(TreesEqual(dvd + "/VIDEO_TS", source + "/VIDEO_TS", &why2)) << why2;
+    }
+}
+
+// Beside the source, and into a folder whose VIDEO_TS is a link to the source's, the copy runs:
+// it replaces the link and leaves the source as it was.
+TEST(MelquistCopy, ADestinationBesideTheSourceIsCopiedInto)
+{
+    const std::string dvd = DvdFixturePath();
+    ASSERT_FALSE(dvd.empty());
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "VIDEO_TS linked to the source's" : "a folder beside");
+        TempDir tmp;
+        const std::string source = tmp / "src";
+        CopyTree(dvd, source);
+        const std::string destination = tmp / "srcCopy"; // its name begins like the source's
+        if (linked) {
             fs::create_directories(destination);
-            fs::create_directory_symlink(tmp / c.link, destination + "/VIDEO_TS");
+            fs::create_directory_symlink(source + "/VIDEO_TS", destination + "/VIDEO_TS");
         }
         Engine engine;
-        // Twice: the second copy finds what the first one made and must not copy it into itself.
-        for (int round = 0; round < 2; ++round) {
-            CopyReceiver receiver;
-            EXPECT_EQ(MQ_COPY_DONE, CopyAndWait(engine.get(), receiver, destination, source));
-        }
-        ExpectOnlyWholeFiles(dvd, source);
+        CopyReceiver receiver;
+        EXPECT_EQ(MQ_COPY_DONE, CopyAndWait(engine.get(), receiver, destination, source));
+        EXPECT_EQ(0, MQGetFailure(engine.get(), nullptr));
         std::string why;
-        EXPECT_TRUE(TreesEqual(dvd + "/VIDEO_TS", destination + "/VIDEO_TS", &why)) << why;
+        EXPECT_TRUE(TreesEqual(dvd, source, &why)) << why;
+        EXPECT_TRUE(TreesEqual(dvd, destination, &why)) << why;
     }
 }
 
@@ -724,7 +794,9 @@ TEST_F(MelquistLargeCopy, PauseHoldsTheCopyAndResumeCarriesItToTheEnd)
     EXPECT_TRUE(TreesEqual(Source(), destination, &why)) << why;
 }
 
-TEST_F(MelquistLargeCopy, CancelEndsSilentlyAndKeepsOnlyWholeFiles)
+// A cancelled copy removes every file and folder it made, the folders it made for its
+// destination included, and nothing else: what stood in the destination before stays.
+TEST_F(MelquistLargeCopy, CancelEndsSilentlyAndRemovesWhatItMadeOnly)
 {
     const std::string dvd = DvdFixturePath();
     ASSERT_FALSE(dvd.empty());
@@ -732,22 +804,39 @@ TEST_F(MelquistLargeCopy, CancelEndsSilentlyAndKeepsOnlyWholeFiles)
     const struct {
         const char *name;
         Stop how;
+        bool existing;   // the destination holds a VIDEO_TS and files of the user's already
+        uint64_t heldAt; // where the copy is held when it is stopped
     } cases[] = {
-        {"cancel", Stop::Cancel},
-        {"cancel while paused", Stop::CancelWhilePaused},
-        {"destroy the engine", Stop::Destroy},
+        {"cancel", Stop::Cancel, false, kHeldAt},
+        {"cancel while paused", Stop::CancelWhilePaused, false, kHeldAt},
+        {"destroy the engine", Stop::Destroy, false, kHeldAt},
+        {"cancel, into a folder of the user's", Stop::Cancel, true, kHeldAt},
+        {"cancel once every byte is written", Stop::Cancel, true, s_total},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir tmp;
-        const std::string destination = tmp / "job";
+        const std::string destination = tmp / "made/job";
+        if (c.existing) {
+            ASSERT_TRUE(WriteFile(destination + "/notes.txt", "the user's"));
+            ASSERT_TRUE(WriteFile(destination + "/VIDEO_TS/mine.txt", "the user's too"));
+            fs::create_directory(destination + "/VIDEO_TS/empty");
+        }
+        const std::set<std::string> before = Entries(tmp.path());
         void *engine = MQCreate();
         CopyReceiver receiver;
         {
             // No event loop runs meanwhile: every message of the copy is still on its way.
-            CopyHold hold(kHeldAt);
+            CopyHold hold(c.heldAt);
             StartCopy(engine, receiver, destination, Source());
-            WaitUntilHeld(receiver, destination);
+            if (c.heldAt < s_total) {
+                WaitUntilHeld(receiver, destination);
+            } else {
+                ASSERT_EQ(MQ_TEST_HELD, CopyHold::WaitStill());
+                ASSERT_TRUE(FilesEqual(Source() + "/VIDEO_TS/VTS_01_2.VOB",
+                                       destination + "/VIDEO_TS/VTS_01_2.VOB"))
+                    << "held with the copy complete";
+            }
             if (c.how == Stop::CancelWhilePaused) {
                 MQPauseCopyTo(engine);
                 CopyHold::StepOn();
@@ -763,17 +852,16 @@ TEST_F(MelquistLargeCopy, CancelEndsSilentlyAndKeepsOnlyWholeFiles)
         PumpUntilCopiesEnded();
         EXPECT_TRUE(receiver.messages().empty())
             << "a message of the cancelled copy came after the cancel";
-
-        // The small files copied first stay; the VOB being written is gone, not left cut short.
-        std::string why;
-        EXPECT_TRUE(FilesEqual(Source() + "/VIDEO_TS/VIDEO_TS.IFO",
-                               destination + "/VIDEO_TS/VIDEO_TS.IFO", &why))
-            << why;
-        EXPECT_FALSE(FileExists(destination + "/VIDEO_TS/VTS_01_1.VOB"));
-        EXPECT_FALSE(FileExists(destination + "/VIDEO_TS/VTS_01_2.VOB"));
-        ExpectOnlyWholeFiles(destination, Source());
+        EXPECT_EQ(before, Entries(tmp.path())) << "the copy left its files, or took others'";
+        if (c.existing) {
+            EXPECT_EQ("the user's", ReadFile(destination + "/notes.txt"));
+            EXPECT_EQ("the user's too", ReadFile(destination + "/VIDEO_TS/mine.txt"));
+        }
 
         if (c.how != Stop::Destroy) {
+            const MQ_Failure why = FailureOf(engine);
+            EXPECT_EQ(MQ_WHY_CANCELLED, why.nReason);
+            EXPECT_EQ(1, why.bRemoved);
             CopyReceiver next;
             EXPECT_EQ(MQ_COPY_DONE, CopyAndWait(engine, next, tmp / "next", dvd))
                 << "the engine takes the next copy";
@@ -798,6 +886,9 @@ TEST_F(MelquistLargeCopy, CancelDropsAResultAlreadyOnItsWay)
     MQCancelCopyTo(engine.get());
     PumpUntilCopiesEnded();
     EXPECT_TRUE(receiver.messages().empty());
+    // The copy had ended well before the cancel: it stays, and the engine says so.
+    EXPECT_EQ(0, MQGetFailure(engine.get(), nullptr));
+    EXPECT_TRUE(TreesEqual(dvd, tmp / "job"));
 }
 
 TEST_F(MelquistLargeCopy, ASourceFileCutShortWhileCopiedIsAReadError)
@@ -820,6 +911,70 @@ TEST_F(MelquistLargeCopy, ASourceFileCutShortWhileCopiedIsAReadError)
     ASSERT_TRUE(receiver.WaitFinished());
     EXPECT_EQ(MQ_ERR_READ, receiver.result());
     EXPECT_FALSE(FileExists(copy));
+    const MQ_Failure why = FailureOf(engine.get());
+    EXPECT_EQ(MQ_WHY_READ, why.nReason);
+    EXPECT_TRUE(EndsWith(why.szPath, "/src/VIDEO_TS/VTS_01_1.VOB")) << why.szPath;
+}
+
+// A file of the copy that cannot be removed (made immutable meanwhile) stays, and the engine says
+// that some of the copy is left.
+TEST_F(MelquistLargeCopy, ACancelledCopyThatCannotAllBeRemovedSaysSo)
+{
+    TempDir tmp;
+    const std::string destination = tmp / "job";
+    const std::string pinned = destination + "/VIDEO_TS/VIDEO_TS.IFO";
+    void *engine = MQCreate();
+    CopyReceiver receiver;
+    bool immutable = false;
+    {
+        CopyHold hold(kHeldAt);
+        StartCopy(engine, receiver, destination, Source());
+        WaitUntilHeld(receiver, destination);
+        const int fd = ::open(pinned.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        immutable = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                    (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (fd >= 0)
+            ::close(fd);
+        MQCancelCopyTo(engine);
+    }
+    const MQ_Failure why = FailureOf(engine);
+    MQDestroy(engine);
+    if (!immutable)
+        GTEST_SKIP() << "this file system keeps no immutable files";
+    const int fd = ::open(pinned.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+    EXPECT_EQ(MQ_WHY_CANCELLED, why.nReason);
+    EXPECT_EQ(0, why.bRemoved);
+    EXPECT_EQ(Entries(destination), (std::set<std::string>{"VIDEO_TS", "VIDEO_TS/VIDEO_TS.IFO"}));
+}
+
+// The source taken away during the copy (a disc taken out): the reason is the source's absence.
+TEST_F(MelquistLargeCopy, ASourceTakenAwayWhileCopiedIsTheSourceGone)
+{
+    TempDir tmp;
+    const std::string source = tmp / "src";
+    CopyTree(Source(), source);
+    Engine engine;
+    CopyReceiver receiver;
+    {
+        CopyHold hold(kHeldAt);
+        StartCopy(engine.get(), receiver, tmp / "job", source);
+        WaitUntilHeld(receiver, tmp / "job");
+        fs::rename(source, tmp / "away");
+    }
+    ASSERT_TRUE(receiver.WaitFinished());
+    EXPECT_EQ(MQ_ERR_READ, receiver.result());
+    const MQ_Failure why = FailureOf(engine.get());
+    EXPECT_EQ(MQ_WHY_SOURCE_GONE, why.nReason);
+    EXPECT_EQ(source, why.szPath);
+    EXPECT_EQ(1, why.bRemoved);
+    EXPECT_FALSE(fs::exists(tmp / "job"));
 }
 
 } // namespace

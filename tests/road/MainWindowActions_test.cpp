@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDirIterator>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +14,7 @@
 
 #include "AboutForm.h"
 #include "DVDprogDialog.h"
+#include "FolderprogDialog.h"
 #include "JobFolderHold.h"
 #include "MainWindow.h"
 #include "OpenLatch.h"
@@ -280,6 +282,213 @@ TEST_F(MainWindowActionsTest, BurnJobEmptiesAndHoldsItsJobFolder)
     EXPECT_FALSE(m_prompts.shown.contains(Text(L"INF_Output_ERROR")));
     EXPECT_TRUE(JobFolderHold(job.toUtf8().constData()).Held()) << "the hold ends with the job";
     EXPECT_EQ(testapp::ReadFile(source + "/VIDEO_TS/VIDEO_TS.IFO"), "DVDVIDEO-VMG");
+}
+
+// ---- The folder job ----
+
+class FolderJobTest : public MainWindowActionsTest
+{
+  protected:
+    // The user picks folder as the destination (no burner is listed: the folder entry is 0).
+    void PickDestination(MainWindow &window, const QString &folder)
+    {
+        ChooseInList(window.cmbDst, window.cmbDst->count() - 1);
+        m_prompts.folders.push_back(folder);
+        window.pbtnDst->click();
+    }
+
+    // Presses start; the copy dialogs that open are run to their end and closed. Returns the
+    // classes of the dialogs that opened.
+    QStringList Start(MainWindow &window)
+    {
+        QStringList dialogs;
+        testapp::ModalDriver user(
+            [&](QWidget *dialog) {
+                if (dialogs.isEmpty() || dialogs.last() != dialog->metaObject()->className())
+                    dialogs.append(dialog->metaObject()->className());
+                auto *copy = qobject_cast<FolderprogDialog *>(dialog);
+                if (copy != nullptr && copy->pbtnOpen->isVisible())
+                    copy->pbtnCancel->click(); // Close, once the copy is done
+            },
+            30000);
+        window.pbtnStart->click();
+        EXPECT_FALSE(user.TimedOut());
+        return dialogs;
+    }
+
+    // Every entry under root, relative to it.
+    static QStringList Entries(const QString &root)
+    {
+        QStringList entries;
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << QDir(root).relativeFilePath(it.next());
+        entries.sort();
+        return entries;
+    }
+};
+
+// A folder that holds an earlier copy (many DVDs bear the same name) is never mixed with the new
+// one: the user is asked first; Yes removes that copy's VIDEO_TS and AUDIO_TS and nothing else,
+// No starts nothing.
+TEST_F(FolderJobTest, AnEarlierCopyInTheDestinationIsReplacedOnlyWhenTheUserAgrees)
+{
+    struct Case {
+        const char *name;
+        bool earlier; // the destination holds an earlier copy
+        QMessageBox::StandardButton answer;
+        bool copies;
+    } const cases[] = {
+        {"no earlier copy", false, QMessageBox::No, true},
+        {"an earlier copy, No", true, QMessageBox::No, false},
+        {"an earlier copy, Yes", true, QMessageBox::Yes, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompts.shown.clear();
+        m_prompts.answer = c.answer;
+        MainWindow window(nullptr);
+        const QString source = MakeSource(m_work.path() + "/src" + QString::number(n) + "/MOVIE");
+        const QString out = m_work.path() + "/out" + QString::number(n++);
+        const QString destination = out + "/MOVIE";
+        testapp::WriteFile(destination + "/notes.txt", "the user's");
+        if (c.earlier) {
+            testapp::WriteFile(destination + "/VIDEO_TS/VTS_09_1.VOB", "another DVD");
+            testapp::WriteFile(destination + "/AUDIO_TS/ATS_01_0.IFO", "another DVD");
+        }
+        const QStringList before = Entries(out);
+        ChooseSource(window, source);
+        PickDestination(window, out);
+        ASSERT_EQ(window.ledtDst->text(), destination);
+        ASSERT_TRUE(window.pbtnStart->isEnabled());
+
+        const QStringList dialogs = Start(window);
+        EXPECT_EQ(m_prompts.shown,
+                  c.earlier ? QStringList{Text(L"INF_ReplaceCopy_Caption")} : QStringList());
+        EXPECT_EQ(dialogs, c.copies ? QStringList{"FolderprogDialog"} : QStringList());
+        EXPECT_EQ(testapp::ReadFile(destination + "/notes.txt"), "the user's");
+        if (c.copies) {
+            EXPECT_EQ(Entries(destination),
+                      (QStringList{"VIDEO_TS", "VIDEO_TS/VIDEO_TS.IFO", "notes.txt"}));
+            EXPECT_EQ(testapp::ReadFile(destination + "/VIDEO_TS/VIDEO_TS.IFO"), "DVDVIDEO-VMG");
+        } else {
+            EXPECT_EQ(Entries(out), before) << "No starts nothing";
+        }
+    }
+}
+
+// Two jobs into one folder would mix their files, and a cancel of one would remove the other's:
+// while a job holds the folder, another one is refused at its start.
+TEST_F(FolderJobTest, AJobIntoAFolderThatAnotherJobHoldsIsRefused)
+{
+    MainWindow window(nullptr);
+    const QString source = MakeSource(m_work.path() + "/src/MOVIE");
+    const QString destination = m_work.path() + "/out/MOVIE";
+    QDir().mkpath(m_work.path() + "/out");
+    ChooseSource(window, source);
+    PickDestination(window, m_work.path() + "/out");
+    ASSERT_TRUE(window.pbtnStart->isEnabled());
+    {
+        JobFolderHold other(destination.toUtf8().constData());
+        ASSERT_TRUE(other.Held());
+        EXPECT_EQ(Start(window), QStringList());
+        EXPECT_EQ(m_prompts.shown, QStringList{Text(L"INF_DstInUse_Caption")});
+        EXPECT_EQ(Entries(destination), QStringList());
+    }
+    // The other job has ended: this one runs, and holds the folder while it does.
+    m_prompts.shown.clear();
+    bool held = false;
+    testapp::ModalDriver watch(
+        [&](QWidget *dialog) {
+            if (qobject_cast<FolderprogDialog *>(dialog))
+                held = held || !JobFolderHold(destination.toUtf8().constData()).Held();
+        },
+        30000);
+    EXPECT_EQ(Start(window), QStringList{"FolderprogDialog"});
+    EXPECT_TRUE(held) << "the job did not hold its destination";
+    EXPECT_TRUE(m_prompts.shown.isEmpty());
+    EXPECT_TRUE(JobFolderHold(destination.toUtf8().constData()).Held()) << "held after the job";
+}
+
+// A copy never goes into its own source. The destination choice refuses a folder of the source
+// and the source's parent (the job's folder there is the source itself), however it is named,
+// before it writes anything; a folder beside the source is taken.
+TEST_F(FolderJobTest, TheDestinationChoiceRefusesAFolderInTheSource)
+{
+    const QString parent = m_work.path() + "/discs";
+    const QString source = MakeSource(parent + "/MOVIE");
+    QFile::link(source, m_work.path() + "/link");
+    const struct {
+        const char *name;
+        QString folder;
+    } cases[] = {
+        {"the source", source},
+        {"its VIDEO_TS", source + "/VIDEO_TS"},
+        {"its parent", parent},
+        {"a link to it", m_work.path() + "/link"},
+    };
+    MainWindow window(nullptr);
+    ChooseSource(window, source);
+    const QStringList before = Entries(source);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompts.shown.clear();
+        PickDestination(window, c.folder);
+        EXPECT_EQ(m_prompts.shown, QStringList{Text(L"INF_DstInSource_Caption")});
+        EXPECT_TRUE(window.ledtDst->text().isEmpty());
+        EXPECT_FALSE(window.pbtnStart->isEnabled());
+        EXPECT_EQ(Entries(source), before) << "the choice wrote into the source";
+    }
+    m_prompts.shown.clear();
+    QDir().mkpath(m_work.path() + "/MOVIEcopy");
+    PickDestination(window, m_work.path() + "/MOVIEcopy");
+    EXPECT_TRUE(m_prompts.shown.isEmpty());
+    EXPECT_EQ(window.ledtDst->text(), m_work.path() + "/MOVIEcopy/MOVIE");
+    EXPECT_TRUE(window.pbtnStart->isEnabled());
+}
+
+// A destination picked before the source that then lies in it: the source's parent (the job's
+// folder there becomes the source itself), or a folder inside the later source. Nothing is made
+// in the source when it is chosen, and the job start refuses the destination.
+TEST_F(FolderJobTest, AJobWhoseDestinationCameIntoItsSourceIsRefusedAtItsStart)
+{
+    const QString parent = m_work.path() + "/discs";
+    const QString source = MakeSource(parent + "/MOVIE");
+    const QString other = MakeSource(m_work.path() + "/other/FIRST");
+    const struct {
+        const char *name;
+        QString firstSource; // chosen before the destination; empty for none
+        QString folder;
+        QString destination; // once the source is chosen
+        // The job's folder is there (the source itself), so start is offered; one that is not
+        // made has no free space, so start stays off.
+        bool startOffered;
+    } cases[] = {
+        {"the source's parent, picked before any source", QString(), parent, source, true},
+        {"the source's VIDEO_TS, picked for another source", other, source + "/VIDEO_TS",
+         source + "/VIDEO_TS/MOVIE", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompts.shown.clear();
+        MainWindow window(nullptr);
+        if (!c.firstSource.isEmpty())
+            ChooseSource(window, c.firstSource);
+        PickDestination(window, c.folder);
+        ASSERT_TRUE(m_prompts.shown.isEmpty());
+        const QStringList before = Entries(source);
+        ChooseSource(window, source);
+        ASSERT_EQ(window.ledtDst->text(), c.destination);
+        EXPECT_EQ(Entries(source), before) << "choosing the source made a folder in it";
+        ASSERT_EQ(window.pbtnStart->isEnabled(), c.startOffered);
+        if (c.startOffered) {
+            EXPECT_EQ(Start(window), QStringList());
+            EXPECT_EQ(m_prompts.shown, QStringList{Text(L"INF_DstInSource_Caption")});
+        }
+        EXPECT_EQ(Entries(source), before);
+    }
 }
 
 } // namespace

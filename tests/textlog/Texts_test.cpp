@@ -68,12 +68,22 @@ const KeyUse kKeys[] = {
     {L"INF_CancelBurn1_Caption", 0, 0, {}},
     {L"INF_CancelBurn2_Caption", 0, 0, {}},
     {L"INF_CancelCopy_Caption", 0, 0, {}},
+    {L"INF_CopyCancelled_Caption", 0, 0, {}},
+    {L"INF_CopyFull_Reason", 2, 0, {}},
+    {L"INF_CopyNothingKept_Caption", 0, 0, {}},
+    {L"INF_CopyPartKept_Caption", 0, 0, {}},
+    {L"INF_CopyRead_Reason", 0, 0, {}},       // a path follows it
+    {L"INF_CopySourceGone_Reason", 0, 0, {}}, // a path follows it
+    {L"INF_CopyWrite_Reason", 0, 0, {}},      // a path follows it
     {L"INF_CopyToBuffer_Fail", 0, 0, {}},
     {L"INF_CopyToDst_Fail", 0, 0, {}},
     {L"INF_DeleteBuf_Caption", 0, 0, {}},
+    {L"INF_DstInSource_Caption", 0, 0, {}},
+    {L"INF_DstInUse_Caption", 0, 0, {}},
     {L"INF_Input_ERROR", 0, 0, {}},
     {L"INF_OpenDlg_Caption", 0, 0, {}},
     {L"INF_Output_ERROR", 0, 0, {}},
+    {L"INF_ReplaceCopy_Caption", 0, 0, {}},
     {L"LBL_ChangeDevice_Caption", 0, 0, {"InsertDiscDialog.cboxChange"}},
     {L"LBL_Company_Caption", 0, 0, {"AboutForm.labRight"}},
     {L"LBL_CopyDVD_Caption", 0, 0, {"DVDprogDialog.labStatus", "FolderprogDialog.labStatus"}},
