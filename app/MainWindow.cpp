@@ -221,7 +221,7 @@ void MainWindow::InitialCaption()
 
 void MainWindow::InitialImage()
 {
-    setWindowIcon(QIcon(AppFilePath(m_szAppPath, L"/images/Melquist.png")));
+    setWindowIcon(QIcon(LoadPixmap(AppFilePath(m_szAppPath, L"/images/Melquist.png"))));
     SetButtonImageSet(m_szAppPath, pbtnDst, L"/images/path");
     SetButtonImageSet(m_szAppPath, pbtnSetting, L"/images/setting");
     SetButtonImageSet(m_szAppPath, pbtnStart, L"/images/start");

@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -121,7 +122,14 @@ void MainWindow::OnSurvey()
 
 void MainWindow::OnHelp()
 {
-    RunOpenCommand(AppFilePath(m_szAppPath, L"/Help/readme.html"));
+    // A FIFO or a device in the page's place would hold the browser that opens it.
+    const QString page = AppFilePath(m_szAppPath, L"/Help/readme.html");
+    if (!IsRegularFile(page)) {
+        std::printf("help page %s is no regular file\n", page.toUtf8().constData());
+        std::fflush(stdout);
+        return;
+    }
+    RunOpenCommand(page);
 }
 
 void MainWindow::OnAbout()

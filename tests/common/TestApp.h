@@ -71,6 +71,23 @@ inline QByteArray ReadFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Copies the files that the program reads from its folder (pictures, help page, language files,
+// product file) from the build's program folder into the folder to, which is made when missing.
+inline bool CopyAppFiles(const QString &to)
+{
+    const QString from = BinDir();
+    bool copied = QDir().mkpath(to);
+    for (const QString &folder :
+         {QStringLiteral("images"), QStringLiteral("Help"), QStringLiteral("Language")}) {
+        QDir().mkpath(to + "/" + folder);
+        for (const QString &name : QDir(from + "/" + folder).entryList(QDir::Files))
+            copied =
+                QFile::copy(from + "/" + folder + "/" + name, to + "/" + folder + "/" + name) &&
+                copied;
+    }
+    return QFile::copy(from + "/ProductConfig.xml", to + "/ProductConfig.xml") && copied;
+}
+
 // One language resource file: name, then key/text pairs.
 inline QByteArray LanguageFile(const char *name,
                                std::initializer_list<std::pair<const char *, const char *>> texts)

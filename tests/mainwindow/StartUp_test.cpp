@@ -2,14 +2,21 @@
 // directory and its default folder.
 #include "StartUp.h"
 
+#include "AboutForm.h"
+#include "FifoRelease.h"
 #include "Language.h"
 #include "Log.h"
+#include "MainWindow.h"
 #include "TestApp.h"
 #include "TextHelpers.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +167,59 @@ TEST_F(StartUpSettings, WithoutAnyHomeTheBufferStaysEmpty)
     ASSERT_EQ(1, KTSetConfigStr(L"Directory.Buffer", L"/srv/jobs"));
     SettleBufferDirectory({"", ""});
     EXPECT_EQ("/srv/jobs", Stored(L"Directory.Buffer"));
+}
+
+// A FIFO in place of a file of the program's folder is no file: start-up, painting and the about
+// window leave it out as if it were missing, and never wait for a writer that never comes.
+TEST(StartUp, FifosInTheProgramFolderAreLeftOutAndNeverWaitedFor)
+{
+    testapp::Application();
+    QTemporaryDir burners;
+    qputenv("DUPLICATOR_VIRTUAL_BURNERS", QFile::encodeName(burners.path()));
+    const QImage top(BinDir() + "/images/top.png");
+    ASSERT_FALSE(top.isNull());
+    // Each case makes one file of a copy of the program's folder a FIFO.
+    for (const char *file :
+         {"images/line.png", "images/top.png", "images/info1.png", "images/start.png",
+          "images/Melquist.png", "ProductConfig.xml", "Language/English.xml"}) {
+        SCOPED_TRACE(file);
+        QTemporaryDir work;
+        const QString app = work.path() + "/app";
+        ASSERT_TRUE(testapp::CopyAppFiles(app));
+        const QString fifo = app + "/" + file;
+        ASSERT_TRUE(QFile::remove(fifo));
+        ASSERT_EQ(0, mkfifo(QFile::encodeName(fifo).constData(), 0644));
+
+        testapp::Libraries libs(app);
+        libs.Start(L"English", work.path());
+        // A start-up that waits on the FIFO is freed after a while, and the case fails.
+        const FifoRelease release({QFile::encodeName(fifo).toStdString()}, std::chrono::seconds(5));
+        MainWindow window(nullptr);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QImage shot = window.grab().toImage();
+        window.actionAbout->trigger();
+        const QList<AboutForm *> about = window.findChildren<AboutForm *>();
+        ASSERT_EQ(1, about.size());
+        EXPECT_FALSE(release.Released()) << "waited on the FIFO";
+
+        // The window is painted all the same, with the FIFO's picture left out.
+        const QPoint origin = window.centralwidget->pos();
+        if (QByteArray(file) != "images/top.png") {
+            EXPECT_EQ(top.pixelColor(3, 3), shot.pixelColor(origin + QPoint(3, 3)));
+        } else {
+            EXPECT_NE(top.pixelColor(3, 3), shot.pixelColor(origin + QPoint(3, 3)));
+        }
+        EXPECT_EQ(QByteArray(file) == "images/Melquist.png",
+                  about.front()->labAbout->pixmap().isNull());
+        EXPECT_EQ(QByteArray(file) == "ProductConfig.xml",
+                  about.front()->labSupport->text().isEmpty());
+        const int shipped = int(QDir(BinDir() + "/Language").entryList({"*.xml"}).size());
+        EXPECT_EQ(QByteArray(file) == "Language/English.xml" ? shipped - 1 : shipped,
+                  MLGetLanguageCount());
+        window.close();
+    }
+    qunsetenv("DUPLICATOR_VIRTUAL_BURNERS");
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "AboutForm.h"
 #include "DVDprogDialog.h"
 #include "JobFolderHold.h"
@@ -127,6 +129,36 @@ TEST_F(MainWindowActionsTest, SurveyAndHelpOpenTheirOneArgumentWithoutWaiting)
         EXPECT_TRUE(QTest::qWaitFor([&] { return latch.Reaped(); }, 10000)) << "left a zombie";
     }
     EXPECT_TRUE(ChildProcesses(true).isEmpty());
+}
+
+// A help page that is a FIFO, a folder or missing is handed to no browser, which would wait on
+// the FIFO for ever.
+TEST_F(MainWindowActionsTest, HelpOpensOnlyAPageThatIsAFile)
+{
+    QTemporaryDir app;
+    ASSERT_TRUE(testapp::CopyAppFiles(app.path()));
+    const QString page = app.path() + "/Help/readme.html";
+    SetAppPath(Wide(app.path()).c_str());
+    MainWindow window(nullptr);
+    const struct {
+        const char *what;
+        std::function<bool()> make;
+    } cases[] = {
+        {"FIFO",
+         [&] {
+             return QFile::remove(page) && mkfifo(QFile::encodeName(page).constData(), 0644) == 0;
+         }},
+        {"folder", [&] { return QFile::remove(page) && QDir().mkdir(page); }},
+        {"missing", [&] { return QDir(page).removeRecursively(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        OpenLatch latch;
+        window.actionHelp->trigger();
+        // A start would leave a child until the event loop collects it.
+        EXPECT_TRUE(ChildProcesses().isEmpty());
+    }
 }
 
 TEST_F(MainWindowActionsTest, SurveyWithoutAnAddressOpensNothing)
