@@ -437,9 +437,9 @@ void MainWindow::ResetDstLabInfo()
     }
 
     if (m_bToFolder) {
-        const std::wstring format = std::wstring(MLGetText(L"LBL_SpaceNeed_Caption")) + L"; " +
-                                    MLGetText(L"LBL_FreeSpace_Caption");
-        labDstInfo->setText(FormatIntText(format.c_str(), {m_nSrcSize, freeSize}));
+        labDstInfo->setText(JoinFormatted(LangFormat(L"LBL_SpaceNeed_Caption", {m_nSrcSize}),
+                                          QStringLiteral("; "),
+                                          LangFormat(L"LBL_FreeSpace_Caption", {freeSize})));
         pbtnStart->setEnabled(m_nSrcSize < freeSize);
     } else if (m_bToDisc) {
         const DiscClass disc = DiscClassOf(m_nSrcSize);

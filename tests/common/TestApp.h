@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,12 +22,19 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "Language.h"
 #include "Log.h"
 #include "UserPrompt.h"
 #include "Wide.h"
+
+// Readable failure messages.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace testapp
 {
@@ -99,6 +107,24 @@ inline QByteArray LanguageFile(const char *name,
         xml += QByteArray("  <text key=\"") + text.first + "\">" + text.second + "</text>\n";
     xml += "</language>\n";
     return xml;
+}
+
+// Gives key the text in the language file at path: the key's element is replaced, or removed when
+// text is NULL; a key that the file lacks is added before the end of its language element.
+inline bool SetLanguageText(const QString &path, const char *key, const char *text)
+{
+    QString xml = QString::fromUtf8(ReadFile(path));
+    const QRegularExpression element("[ \\t]*<text key=\"" + QRegularExpression::escape(key) +
+                                     "\">[^<]*</text>\\n?");
+    const QString replacement = text == nullptr
+                                    ? QString()
+                                    : QString("  <text key=\"%1\">%2</text>\n")
+                                          .arg(key, QString::fromUtf8(text).toHtmlEscaped());
+    if (xml.contains(element))
+        xml.replace(element, replacement);
+    else
+        xml.replace("</language>", replacement + "</language>");
+    return WriteFile(path, xml.toUtf8());
 }
 
 // The libraries brought up as start-up does, on a configuration folder of the test's own and on

@@ -68,8 +68,14 @@ TEST_F(LanguageTest, KeyWithoutTextGivesTheKeyItself)
     ASSERT_NE(MLGetText(nullptr), nullptr);
     EXPECT_STREQ(MLGetText(nullptr), L"");
 
+    // English answers for a key of its own only.
+    EXPECT_STREQ(MLGetEnglishText(L"Full"), L"Text");
+    for (const wchar_t *key : {L"Empty", L"Missing", static_cast<const wchar_t *>(nullptr)})
+        EXPECT_EQ(MLGetEnglishText(key), nullptr);
+
     MLClose();
     EXPECT_STREQ(MLGetText(L"Full"), L"Full") << "after close every key answers for itself";
+    EXPECT_EQ(MLGetEnglishText(L"Full"), nullptr);
     EXPECT_EQ(MLGetLanguageCount(), 0);
 }
 
@@ -105,6 +111,7 @@ TEST_F(LanguageTest, DamagedFilesAreReportedAndSkipped)
 
     // Without "English" the first language is current; the first file of a name wins.
     EXPECT_STREQ(MLGetText(L"K"), L"alpha");
+    EXPECT_EQ(MLGetEnglishText(L"K"), nullptr) << "no English to fall back on";
     EXPECT_EQ(MLLoadLanguageResByName(L"Beta"), 1);
     EXPECT_STREQ(MLGetText(L"K"), L"beta");
 }

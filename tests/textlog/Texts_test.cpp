@@ -130,11 +130,11 @@ const std::map<std::string, std::function<std::unique_ptr<QWidget>()>> kForms = 
     {"SettingDialog", Built<Ui::SettingDialog, QDialog>},
 };
 
-// Counts the integer conversions of a format; any other use of '%' but "%%" counts as -1000, so
-// that a stray conversion never passes.
+// Counts the "%d" conversions of a format, the only one that the windows fill in; any other use of
+// '%' but "%%" counts as -1000, so that a stray conversion never passes.
 int IntegerConversions(const std::wstring &format)
 {
-    static const std::wregex conversion(L"^%[-+ #0]*[0-9]*(\\.[0-9]*)?(hh|h|ll|l|j|z|t)?[diouxX]");
+    static const std::wregex conversion(L"^%d");
     int count = 0;
     for (size_t pos = format.find(L'%'); pos != std::wstring::npos; pos = format.find(L'%', pos)) {
         if (format.compare(pos, 2, L"%%") == 0) {
