@@ -15,9 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "FolderProbe.h"
+#include "PathBuffers.h"
 #include "SettingDialog.h"
+#include "StartUp.h"
 #include "TestApp.h"
 
 namespace
@@ -325,12 +330,17 @@ TEST_F(SettingDialogTest, ProbeLeavesNothingBehindAndAnExistingTestTxtUntouched)
 
 TEST_F(SettingDialogTest, PathTooLongForTheBuffersIsRefused)
 {
-    // 502 bytes of path still leave room for "/test.txt" and "/DVDTemp"; one more does not.
+    // The longest path that a path buffer holds with "/" and the probe file, or "/" and the buffer
+    // folder, behind it (502 bytes); one byte more does not fit.
+    const int longest =
+        kPathChars - 1 - int(std::max(std::strlen(kProbeFileName), std::strlen(kBufferFolderName)));
+    const int tooLong = longest + 1;
     QString deep = m_work.path();
-    while (503 - deep.toUtf8().size() > 70)
+    ASSERT_LT(deep.toUtf8().size(), tooLong - 2);
+    while (tooLong - deep.toUtf8().size() > 70)
         deep += "/" + QString(60, 'x');
-    deep += "/" + QString(503 - deep.toUtf8().size() - 1, 'y');
-    ASSERT_EQ(deep.toUtf8().size(), 503);
+    deep += "/" + QString(tooLong - deep.toUtf8().size() - 1, 'y');
+    ASSERT_EQ(deep.toUtf8().size(), tooLong);
     ASSERT_TRUE(QDir().mkpath(deep));
     const QString fits = deep.left(deep.size() - 1);
     ASSERT_TRUE(QDir().mkpath(fits));
