@@ -9,6 +9,7 @@
 #include "FolderProbe.h"
 #include "Language.h"
 #include "Log.h"
+#include "SettingsKeys.h"
 #include "Melquist.h"
 #include "QImageButton.h"
 #include "TextHelpers.h"
@@ -283,7 +284,7 @@ bool MainWindow::AcceptSource(const QString &source, const QString &name) const
         if ((dst.left(dst.lastIndexOf('/') + 1) + name).toUtf8().size() > kPathChars)
             return false;
     }
-    if (const wchar_t *buffer = KTGetConfigStrPtr(L"Directory.Buffer")) {
+    if (const wchar_t *buffer = KTGetConfigStrPtr(kBufferDirectoryKey)) {
         if ((WideToQString(buffer) + "/" + name).toUtf8().size() > kPathChars)
             return false;
     }
@@ -462,7 +463,7 @@ void MainWindow::ResetSettingLabInfo()
 {
     // The burn job's copy goes to the buffer directory: its file system must hold the source.
     // Without a buffer directory (an account without any home folder) no burn job can run at all.
-    const QByteArray buffer = PathBytes(KTGetConfigStrPtr(L"Directory.Buffer"));
+    const QByteArray buffer = PathBytes(KTGetConfigStrPtr(kBufferDirectoryKey));
     m_nRootFreeSize = buffer.isEmpty() ? 0 : GetMountedFileSysFreesize(buffer.constData());
     if ((buffer.isEmpty() || m_nRootFreeSize < m_nSrcSize) && m_bToDisc) {
         pbtnStart->setEnabled(false);

@@ -9,6 +9,7 @@
 #include "FolderprogDialog.h"
 #include "JobFolderHold.h"
 #include "Log.h"
+#include "SettingsKeys.h"
 #include "SettingDialog.h"
 #include "TextHelpers.h"
 #include "UserPrompt.h"
@@ -60,7 +61,7 @@ void MainWindow::OnStart()
 void MainWindow::LoadTasks()
 {
     if (m_bToDisc) {
-        const QString job = JobFolder(KTGetConfigStrPtr(L"Directory.Buffer"), m_szName);
+        const QString job = JobFolder(KTGetConfigStrPtr(kBufferDirectoryKey), m_szName);
         const QByteArray jobBytes = job.toUtf8();
         if (!job.isEmpty())
             mkdir(jobBytes.constData(), 0755); // one left by an earlier job is emptied below

@@ -27,12 +27,16 @@ template <size_t N> void WideToLibraryBytes(const wchar_t *text, char (&out)[N])
         out[0] = '\0';
 }
 
-// Copies text (NULL gives "") into a fixed wide field, cut to fit and always terminated.
-template <size_t N> void CopyWide(wchar_t (&field)[N], const wchar_t *text)
+// Copies text whole into a fixed wide field, the rest of it zeros. A text that does not fit, or
+// NULL, leaves the field empty and gives false: every field holds a path or a job name, and a cut
+// one would name another folder.
+template <size_t N> bool CopyWide(wchar_t (&field)[N], const wchar_t *text)
 {
     std::wmemset(field, 0, N);
-    if (text)
-        std::wcsncpy(field, text, N - 1);
+    if (text == nullptr || std::wcslen(text) >= N)
+        return false;
+    std::wmemcpy(field, text, std::wcslen(text));
+    return true;
 }
 
 // A UTF-8 text (a path from the system) as the wide text that the libraries take.

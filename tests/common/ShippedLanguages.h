@@ -24,8 +24,8 @@ inline QString ShippedAppDir()
 }
 
 struct ShippedLanguage {
-    std::wstring name;                            // the language's own name
-    std::map<std::wstring, std::wstring> texts;   // key to text, empty texts left out
+    std::wstring name;                          // the language's own name
+    std::map<std::wstring, std::wstring> texts; // key to text, empty texts left out
 };
 
 // The languages of appDir's Language folder, in the order of their names; a file that holds no

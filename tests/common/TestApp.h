@@ -27,6 +27,7 @@
 
 #include "Language.h"
 #include "Log.h"
+#include "SettingsKeys.h"
 #include "UserPrompt.h"
 #include "Wide.h"
 
@@ -155,8 +156,8 @@ class Libraries
     {
         MLInit(Wide(AppDir()).c_str());
         InitGlobalConfig(L"Config.xml", L"config_root", L"1.0", 0);
-        KTSetConfigStr(L"Language.Name", language);
-        KTSetConfigStr(L"Directory.Buffer", Wide(buffer).c_str());
+        KTSetConfigStr(kLanguageNameKey, language);
+        KTSetConfigStr(kBufferDirectoryKey, Wide(buffer).c_str());
         MLLoadLanguageResByName(language);
     }
 

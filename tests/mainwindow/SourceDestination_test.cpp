@@ -86,7 +86,7 @@ TEST_F(MainWindowTest, BurnJobWaitsForRoomInTheBuffer)
     if (!small.Mounted())
         GTEST_SKIP() << "no right to mount a small file system";
     const int freeSize = GetMountedFileSysFreesize(QFile::encodeName(small.Path()).constData());
-    KTSetConfigStr(L"Directory.Buffer", small.Path().toStdWString().c_str());
+    KTSetConfigStr(kBufferDirectoryKey, small.Path().toStdWString().c_str());
     AddBurner("Burner A");
     Open();
     struct Case {
@@ -113,7 +113,7 @@ TEST_F(MainWindowTest, BurnJobWaitsForRoomInTheBuffer)
 TEST_F(MainWindowTest, BurnJobWithoutABufferDirectoryIsHeldBackAtOnce)
 {
     // An account without any home folder: start-up leaves the buffer directory empty.
-    KTSetConfigStr(L"Directory.Buffer", L"");
+    KTSetConfigStr(kBufferDirectoryKey, L"");
     AddBurner("Burner A");
     Open();
     EXPECT_EQ(LangText(L"INF_BufferLittle_Caption"), window->labSettingInfo->text())

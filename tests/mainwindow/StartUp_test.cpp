@@ -75,11 +75,11 @@ TEST_F(StartUpSettings, LanguageDefaultsToEnglishAndIsStoredOnlyThen)
     FreshSettings();
     MLLoadLanguageResByName(L"Deutsch");
     SettleInterfaceLanguage();
-    EXPECT_EQ("English", Stored(L"Language.Name"));
+    EXPECT_EQ("English", Stored(kLanguageNameKey));
     EXPECT_EQ("Help", LangText(L"BTN_Help_Caption"));
 
     FreshSettings();
-    ASSERT_EQ(1, KTSetConfigStr(L"Language.Name", L"Deutsch"));
+    ASSERT_EQ(1, KTSetConfigStr(kLanguageNameKey, L"Deutsch"));
     const QByteArray before = testapp::ReadFile(ConfigFile());
     MLLoadLanguageResByName(L"English");
     SettleInterfaceLanguage();
@@ -108,10 +108,10 @@ TEST_F(StartUpSettings, BufferKeepsAStoredFolderOfTheUserOnly)
         QDir(fallback).removeRecursively();
         FreshSettings();
         if (c.stored) {
-            ASSERT_EQ(1, KTSetConfigStr(L"Directory.Buffer", c.stored));
+            ASSERT_EQ(1, KTSetConfigStr(kBufferDirectoryKey, c.stored));
         }
         SettleBufferDirectory(ann);
-        EXPECT_EQ(c.expected, Stored(L"Directory.Buffer"));
+        EXPECT_EQ(c.expected, Stored(kBufferDirectoryKey));
         // The home folder's DVDTemp is made whatever the buffer names.
         EXPECT_TRUE(QFileInfo(fallback).isDir());
     }
@@ -126,7 +126,7 @@ TEST_F(StartUpSettings, DefaultFolderIsMadeOnlyWhereNothingOfItsNameIs)
     ASSERT_TRUE(testapp::WriteFile(home + "/DVDTemp", "a file, not a folder"));
     SettleBufferDirectory({"bob", home.toStdString()});
     EXPECT_TRUE(QFileInfo(home + "/DVDTemp").isFile());
-    EXPECT_EQ(home + "/DVDTemp", Stored(L"Directory.Buffer"));
+    EXPECT_EQ(home + "/DVDTemp", Stored(kBufferDirectoryKey));
 
     // A home folder that cannot be listed gets nothing.
     const QString gone = homes.path() + "/gone";
@@ -159,14 +159,14 @@ TEST_F(StartUpSettings, WithoutAnyHomeTheBufferStaysEmpty)
     // buffer check then says so at once.
     FreshSettings();
     SettleBufferDirectory({"", ""});
-    EXPECT_EQ("", Stored(L"Directory.Buffer"));
-    EXPECT_NE(nullptr, KTGetConfigStrPtr(L"Directory.Buffer")) << "the key holds a value";
+    EXPECT_EQ("", Stored(kBufferDirectoryKey));
+    EXPECT_NE(nullptr, KTGetConfigStrPtr(kBufferDirectoryKey)) << "the key holds a value";
 
     // A stored buffer is kept as it is.
     FreshSettings();
-    ASSERT_EQ(1, KTSetConfigStr(L"Directory.Buffer", L"/srv/jobs"));
+    ASSERT_EQ(1, KTSetConfigStr(kBufferDirectoryKey, L"/srv/jobs"));
     SettleBufferDirectory({"", ""});
-    EXPECT_EQ("/srv/jobs", Stored(L"Directory.Buffer"));
+    EXPECT_EQ("/srv/jobs", Stored(kBufferDirectoryKey));
 }
 
 // A FIFO in place of a file of the program's folder is no file: start-up, painting and the about

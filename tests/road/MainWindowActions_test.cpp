@@ -209,7 +209,7 @@ TEST_F(MainWindowActionsTest, SettingsSwitchTheWindowsLanguageOnlyWithOk)
         ASSERT_FALSE(user.TimedOut());
         ASSERT_TRUE(ran);
 
-        const QString stored = QString::fromWCharArray(KTGetConfigStrPtr(L"Language.Name"));
+        const QString stored = QString::fromWCharArray(KTGetConfigStrPtr(kLanguageNameKey));
         EXPECT_EQ(stored, c.language);
         EXPECT_EQ(window.cmbSrc->itemText(1), Text(L"LBL_SelectSrc_Caption"));
         EXPECT_EQ(window.cmbDst->itemText(1), Text(L"LBL_SelectDst_Caption"));
@@ -244,7 +244,7 @@ TEST_F(MainWindowActionsTest, BurnJobIsRefusedWhenItsJobFolderWouldBeOrHoldTheSo
         MainWindow window(nullptr);
         ASSERT_TRUE(testapp::WaitUntil([&] { return window.cmbDst->count() == 2; }, 10000));
         ChooseSource(window, c.source);
-        KTSetConfigStr(L"Directory.Buffer", Wide(c.buffer).c_str());
+        KTSetConfigStr(kBufferDirectoryKey, Wide(c.buffer).c_str());
         ASSERT_TRUE(window.pbtnStart->isEnabled());
         QStringList dialogs;
         testapp::ModalDriver user(

@@ -217,4 +217,38 @@ TEST_F(TextHelpersTest, DamagedFormatsOfTheLanguageFilesGiveTheEnglishTextOrTheK
     }
 }
 
+// A path or name cut to its field would name another folder: a text that does not fit whole is
+// not copied at all.
+TEST_F(TextHelpersTest, WideFieldsTakeATextWholeOrNotAtAll)
+{
+    const std::wstring folder = L"/home/ann/" + std::wstring(kPathChars - 10, L'a');
+    ASSERT_EQ(folder.size(), size_t(kPathChars));
+    struct Case {
+        std::wstring text;
+        bool copied;
+    };
+    const Case cases[] = {
+        {L"", true},
+        {L"/home/ann/DVDTemp", true},
+        {folder, true},
+        {folder + L"b", false},
+        {folder + L"/VIDEO_TS", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.size());
+        wchar_t field[kPathBufferChars];
+        std::wmemset(field, L'x', kPathBufferChars);
+        EXPECT_EQ(CopyWide(field, c.text.c_str()), c.copied);
+        EXPECT_EQ(std::wstring(field), c.copied ? c.text : std::wstring());
+        EXPECT_EQ(field[kPathChars], L'\0');
+    }
+    wchar_t name[kNameBufferChars];
+    EXPECT_FALSE(CopyWide(name, std::wstring(kNameBufferChars, L'n').c_str()));
+    EXPECT_EQ(name[0], L'\0');
+    EXPECT_TRUE(CopyWide(name, std::wstring(kNameChars, L'n').c_str()));
+    EXPECT_EQ(std::wstring(name), std::wstring(kNameChars, L'n'));
+    EXPECT_FALSE(CopyWide(name, nullptr));
+    EXPECT_EQ(name[0], L'\0');
+}
+
 } // namespace
