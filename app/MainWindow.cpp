@@ -9,9 +9,9 @@
 #include "FolderProbe.h"
 #include "Language.h"
 #include "Log.h"
-#include "SettingsKeys.h"
 #include "Melquist.h"
 #include "QImageButton.h"
+#include "SettingsKeys.h"
 #include "TextHelpers.h"
 #include "UserPrompt.h"
 

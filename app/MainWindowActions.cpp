@@ -9,8 +9,8 @@
 #include "FolderprogDialog.h"
 #include "JobFolderHold.h"
 #include "Log.h"
-#include "SettingsKeys.h"
 #include "SettingDialog.h"
+#include "SettingsKeys.h"
 #include "TextHelpers.h"
 #include "UserPrompt.h"
 

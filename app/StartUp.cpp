@@ -3,9 +3,9 @@
 #include "FolderProbe.h"
 #include "Language.h"
 #include "Log.h"
-#include "SettingsKeys.h"
 #include "MainWindow.h"
 #include "QtTranslations.h"
+#include "SettingsKeys.h"
 #include "TextHelpers.h"
 
 #include <QApplication>
