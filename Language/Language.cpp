@@ -28,6 +28,9 @@ struct LanguageTable {
     std::map<std::wstring, std::wstring> texts;
 };
 
+// The language that is current after MLInit and that damaged texts fall back on.
+const wchar_t kEnglish[] = L"English";
+
 std::vector<LanguageTable> g_languages; // sorted by name
 const LanguageTable *g_current = nullptr;
 
@@ -122,7 +125,7 @@ int MLInit(const wchar_t *appDir)
         fprintf(stderr, "Language: no language files in %s\n", folder.c_str());
     std::sort(g_languages.begin(), g_languages.end(),
               [](const LanguageTable &a, const LanguageTable &b) { return a.name < b.name; });
-    g_current = FindLanguage(L"English");
+    g_current = FindLanguage(kEnglish);
     if (g_current == nullptr && !g_languages.empty())
         g_current = &g_languages.front();
     return static_cast<int>(g_languages.size());
@@ -149,6 +152,15 @@ const wchar_t *MLGetText(const wchar_t *key)
             return found->second.c_str();
     }
     return key;
+}
+
+const wchar_t *MLGetEnglishText(const wchar_t *key)
+{
+    const LanguageTable *english = FindLanguage(kEnglish);
+    if (key == nullptr || english == nullptr)
+        return nullptr;
+    const auto found = english->texts.find(key);
+    return found != english->texts.end() ? found->second.c_str() : nullptr;
 }
 
 int MLGetLanguageCount(void)

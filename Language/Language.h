@@ -32,6 +32,10 @@ ML_EXPORT int MLLoadLanguageResByName(const wchar_t *name);
 // (NULL gives an empty text).
 ML_EXPORT const wchar_t *MLGetText(const wchar_t *key);
 
+// The key's text in English, the language that a damaged text of another falls back on; NULL when
+// no English file was read or it has no text for the key.
+ML_EXPORT const wchar_t *MLGetEnglishText(const wchar_t *key);
+
 // Number of languages on offer.
 ML_EXPORT int MLGetLanguageCount(void);
 

@@ -48,7 +48,7 @@ AboutForm::AboutForm(QWidget *parent) : QDialog(parent)
     labSupport->initStyle();
     labHomePage->initStyle();
 
-    labAbout->setPixmap(QPixmap(AppFilePath(appPath, L"/images/Melquist.png")));
+    labAbout->setPixmap(LoadPixmap(AppFilePath(appPath, L"/images/Melquist.png")));
 }
 
 AboutForm::~AboutForm() = default;

@@ -11,6 +11,7 @@
 #include "Log.h"
 #include "Melquist.h"
 #include "QImageButton.h"
+#include "SettingsKeys.h"
 #include "TextHelpers.h"
 #include "UserPrompt.h"
 
@@ -221,7 +222,7 @@ void MainWindow::InitialCaption()
 
 void MainWindow::InitialImage()
 {
-    setWindowIcon(QIcon(AppFilePath(m_szAppPath, L"/images/Melquist.png")));
+    setWindowIcon(QIcon(LoadPixmap(AppFilePath(m_szAppPath, L"/images/Melquist.png"))));
     SetButtonImageSet(m_szAppPath, pbtnDst, L"/images/path");
     SetButtonImageSet(m_szAppPath, pbtnSetting, L"/images/setting");
     SetButtonImageSet(m_szAppPath, pbtnStart, L"/images/start");
@@ -283,7 +284,7 @@ bool MainWindow::AcceptSource(const QString &source, const QString &name) const
         if ((dst.left(dst.lastIndexOf('/') + 1) + name).toUtf8().size() > kPathChars)
             return false;
     }
-    if (const wchar_t *buffer = KTGetConfigStrPtr(L"Directory.Buffer")) {
+    if (const wchar_t *buffer = KTGetConfigStrPtr(kBufferDirectoryKey)) {
         if ((WideToQString(buffer) + "/" + name).toUtf8().size() > kPathChars)
             return false;
     }
@@ -447,9 +448,9 @@ void MainWindow::ResetDstLabInfo()
     }
 
     if (m_bToFolder) {
-        const std::wstring format = std::wstring(MLGetText(L"LBL_SpaceNeed_Caption")) + L"; " +
-                                    MLGetText(L"LBL_FreeSpace_Caption");
-        labDstInfo->setText(FormatIntText(format.c_str(), {m_nSrcSize, freeSize}));
+        labDstInfo->setText(JoinFormatted(LangFormat(L"LBL_SpaceNeed_Caption", {m_nSrcSize}),
+                                          QStringLiteral("; "),
+                                          LangFormat(L"LBL_FreeSpace_Caption", {freeSize})));
         pbtnStart->setEnabled(m_nSrcSize < freeSize);
     } else if (m_bToDisc) {
         const DiscClass disc = DiscClassOf(m_nSrcSize);
@@ -472,7 +473,7 @@ void MainWindow::ResetSettingLabInfo()
 {
     // The burn job's copy goes to the buffer directory: its file system must hold the source.
     // Without a buffer directory (an account without any home folder) no burn job can run at all.
-    const QByteArray buffer = PathBytes(KTGetConfigStrPtr(L"Directory.Buffer"));
+    const QByteArray buffer = PathBytes(KTGetConfigStrPtr(kBufferDirectoryKey));
     m_nRootFreeSize = buffer.isEmpty() ? 0 : GetMountedFileSysFreesize(buffer.constData());
     if ((buffer.isEmpty() || m_nRootFreeSize < m_nSrcSize) && m_bToDisc) {
         pbtnStart->setEnabled(false);

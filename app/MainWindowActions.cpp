@@ -11,12 +11,14 @@
 #include "JobFolderHold.h"
 #include "Log.h"
 #include "SettingDialog.h"
+#include "SettingsKeys.h"
 #include "TextHelpers.h"
 #include "UserPrompt.h"
 
 #include <QCloseEvent>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -47,7 +49,7 @@ void MainWindow::OnStart()
 void MainWindow::LoadTasks()
 {
     if (m_bToDisc) {
-        const QString job = JobFolder(KTGetConfigStrPtr(L"Directory.Buffer"), m_szName);
+        const QString job = JobFolder(KTGetConfigStrPtr(kBufferDirectoryKey), m_szName);
         const QByteArray jobBytes = job.toUtf8();
         if (!job.isEmpty())
             mkdir(jobBytes.constData(), 0755); // one left by an earlier job is emptied below
@@ -135,7 +137,14 @@ void MainWindow::OnSurvey()
 
 void MainWindow::OnHelp()
 {
-    RunOpenCommand(AppFilePath(m_szAppPath, L"/Help/readme.html"));
+    // A FIFO or a device in the page's place would hold the browser that opens it.
+    const QString page = AppFilePath(m_szAppPath, L"/Help/readme.html");
+    if (!IsRegularFile(page)) {
+        std::printf("help page %s is no regular file\n", page.toUtf8().constData());
+        std::fflush(stdout);
+        return;
+    }
+    RunOpenCommand(page);
 }
 
 void MainWindow::OnAbout()

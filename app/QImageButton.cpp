@@ -19,8 +19,8 @@ void LoadInto(QImage &image, const wchar_t *path)
 {
     if (!HasName(path))
         return;
-    QImage loaded;
-    if (loaded.load(WideToQString(path)))
+    const QImage loaded = LoadPicture(WideToQString(path));
+    if (!loaded.isNull())
         image = loaded;
 }
 

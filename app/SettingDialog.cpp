@@ -20,6 +20,7 @@
 #include "Log.h"
 #include "QImageButton.h"
 #include "QtTranslations.h"
+#include "SettingsKeys.h"
 #include "StartUp.h"
 #include "TextHelpers.h"
 #include "UserPrompt.h"
@@ -44,17 +45,6 @@ bool IsOnRemovableMedia(const std::string &path)
     return false;
 }
 
-// Copies text into a wide buffer of capacity characters (NUL included). Returns false, with the
-// buffer emptied, when the text does not fit: a cut path or language name must never be stored.
-bool CopyWide(wchar_t *buffer, size_t capacity, const wchar_t *text)
-{
-    buffer[0] = L'\0';
-    if (text == nullptr || wcslen(text) >= capacity)
-        return false;
-    wcscpy(buffer, text);
-    return true;
-}
-
 } // namespace
 
 SettingDialog::SettingDialog(QWidget *parent, int nSrcSize) : QDialog(parent)
@@ -67,8 +57,8 @@ SettingDialog::SettingDialog(QWidget *parent, int nSrcSize) : QDialog(parent)
     wmemset(m_szLanguage, 0, std::size(m_szLanguage));
     wmemset(m_szAppPath, 0, std::size(m_szAppPath));
 
-    CopyWide(m_szBufferPath, std::size(m_szBufferPath), KTGetConfigStrPtr(L"Directory.Buffer"));
-    CopyWide(m_szLanguage, std::size(m_szLanguage), KTGetConfigStrPtr(L"Language.Name"));
+    CopyWide(m_szBufferPath, KTGetConfigStrPtr(kBufferDirectoryKey));
+    CopyWide(m_szLanguage, KTGetConfigStrPtr(kLanguageNameKey));
 
     InitialSettingDialog();
 
@@ -84,7 +74,7 @@ void SettingDialog::InitialSettingDialog()
 {
     InitialCaption();
 
-    const wchar_t *stored = KTGetConfigStrPtr(L"Language.Name");
+    const wchar_t *stored = KTGetConfigStrPtr(kLanguageNameKey);
     const int count = MLGetLanguageCount();
     for (int index = 0; index < count; ++index) {
         const wchar_t *name = MLGetLanguageName(index);
@@ -120,9 +110,9 @@ void SettingDialog::InitialCaption()
 void SettingDialog::OnLanActivated(const QString &text)
 {
     const std::wstring name = text.toStdWString();
-    if (!CopyWide(m_szLanguage, std::size(m_szLanguage), name.c_str())) {
+    if (!CopyWide(m_szLanguage, name.c_str())) {
         // Not a name the settings can hold: keep the language that was in force.
-        CopyWide(m_szLanguage, std::size(m_szLanguage), KTGetConfigStrPtr(L"Language.Name"));
+        CopyWide(m_szLanguage, KTGetConfigStrPtr(kLanguageNameKey));
         return;
     }
     MLLoadLanguageResByName(m_szLanguage);
@@ -151,21 +141,21 @@ void SettingDialog::OnSetBuffDirectory()
     mkdir(buffer.c_str(), 0755);
 
     const QString shown = QString::fromStdString(buffer);
-    CopyWide(m_szBufferPath, std::size(m_szBufferPath), shown.toStdWString().c_str());
+    CopyWide(m_szBufferPath, shown.toStdWString().c_str());
     InitialCaption();
 }
 
 void SettingDialog::OnOK()
 {
     if (m_szBufferPath[0] != L'\0')
-        KTSetConfigStr(L"Directory.Buffer", m_szBufferPath);
+        KTSetConfigStr(kBufferDirectoryKey, m_szBufferPath);
     if (m_szLanguage[0] != L'\0')
-        KTSetConfigStr(L"Language.Name", m_szLanguage);
+        KTSetConfigStr(kLanguageNameKey, m_szLanguage);
 }
 
 void SettingDialog::OnCancel()
 {
-    const wchar_t *stored = KTGetConfigStrPtr(L"Language.Name");
+    const wchar_t *stored = KTGetConfigStrPtr(kLanguageNameKey);
     if (stored != nullptr) {
         MLLoadLanguageResByName(stored);
         LoadQtTranslations();

@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "MainWindow.h"
 #include "QtTranslations.h"
+#include "SettingsKeys.h"
 #include "TextHelpers.h"
 
 #include <QApplication>
@@ -81,12 +82,12 @@ std::string AppDirFromProgramPath(const char *argv0, const std::string &cwd)
 
 void SettleInterfaceLanguage()
 {
-    if (const wchar_t *name = KTGetConfigStrPtr(L"Language.Name")) {
+    if (const wchar_t *name = KTGetConfigStrPtr(kLanguageNameKey)) {
         const std::wstring copy = name;
         MLLoadLanguageResByName(copy.c_str());
     } else {
-        MLLoadLanguageResByName(L"English");
-        KTSetConfigStr(L"Language.Name", L"English");
+        MLLoadLanguageResByName(kDefaultLanguageName);
+        KTSetConfigStr(kLanguageNameKey, kDefaultLanguageName);
     }
 }
 
@@ -114,10 +115,10 @@ void SettleBufferDirectory(const LoginUser &user)
     // window's buffer check reports at once, instead of a "/DVDTemp" that no job can write.
     const std::string defaultBuffer =
         user.home.empty() ? std::string() : user.home + "/" + kBufferFolderName;
-    const wchar_t *stored = KTGetConfigStrPtr(L"Directory.Buffer");
+    const wchar_t *stored = KTGetConfigStrPtr(kBufferDirectoryKey);
     const std::string storedBytes = stored ? WideToQString(stored).toStdString() : std::string();
     if (!stored || storedBytes.find(user.login) == std::string::npos)
-        KTSetConfigStr(L"Directory.Buffer", Utf8ToWide(defaultBuffer).c_str());
+        KTSetConfigStr(kBufferDirectoryKey, Utf8ToWide(defaultBuffer).c_str());
     // A home folder that cannot be listed gets nothing created.
     if (!user.home.empty() && FolderListsEntry(user.home, kBufferFolderName) == 0)
         mkdir(defaultBuffer.c_str(), 0755);

@@ -45,57 +45,11 @@ size_t WideToBytes(const wchar_t *text, char *out)
     return length;
 }
 
-bool IsDigit(char c)
+// The bytes of a formatted text, cut on a character boundary.
+QString FormattedText(const std::string &out)
 {
-    return c >= '0' && c <= '9';
-}
-
-// The most digits of a conversion's width, and of its precision.
-constexpr int kMostFieldDigits = 3;
-
-// Takes the digits at format[i] into spec, advancing i; false when there are more than
-// kMostFieldDigits of them.
-bool ReadFieldDigits(const char *format, size_t length, size_t &i, std::string &spec)
-{
-    for (int digits = 0; i < length && IsDigit(format[i]); ++digits) {
-        if (digits == kMostFieldDigits)
-            return false;
-        spec += format[i++];
-    }
-    return true;
-}
-
-// Reads an integer conversion at format[pos] (which is '%') and rebuilds it for a long long
-// argument in spec. Flags, a width and a precision of up to kMostFieldDigits digits each and any
-// integer length modifier are taken; '*', positions, "%n", "%s" and every other form are refused.
-bool ReadIntConversion(const char *format, size_t length, size_t pos, size_t &end,
-                       std::string &spec)
-{
-    size_t i = pos + 1;
-    spec = "%";
-    while (i < length && strchr("-+ #0", format[i]) != nullptr && format[i] != '\0')
-        spec += format[i++];
-    if (!ReadFieldDigits(format, length, i, spec))
-        return false;
-    if (i < length && format[i] == '.') {
-        spec += format[i++];
-        if (!ReadFieldDigits(format, length, i, spec))
-            return false;
-    }
-    // The value is always passed as long long, whatever length the format names.
-    if (i < length && (format[i] == 'h' || format[i] == 'l')) {
-        const char modifier = format[i++];
-        if (i < length && format[i] == modifier)
-            ++i;
-    } else if (i < length && strchr("jzt", format[i]) != nullptr && format[i] != '\0') {
-        ++i;
-    }
-    if (i >= length || strchr("diuoxX", format[i]) == nullptr || format[i] == '\0')
-        return false;
-    spec += "ll";
-    spec += format[i];
-    end = i + 1;
-    return true;
+    const size_t kept = Utf8Prefix(out.data(), out.size(), kFormattedBytes);
+    return QString::fromUtf8(out.data(), static_cast<qsizetype>(kept));
 }
 
 } // namespace
@@ -117,42 +71,49 @@ QString LangText(const wchar_t *key)
     return WideToQString(MLGetText(key));
 }
 
-QString FormatIntText(const wchar_t *format, std::initializer_list<long long> values)
+bool FormatIntText(const wchar_t *format, std::initializer_list<long long> values, QString &text)
 {
+    text.clear();
+    if (format == nullptr)
+        return false;
     char source[kTextBytes + 1];
     const size_t length = WideToBytes(format, source);
     const long long *next = values.begin();
     std::string out;
-    size_t pos = 0;
-    while (pos < length && out.size() <= kFormattedBytes) {
+    for (size_t pos = 0; pos < length; ++pos) {
         if (source[pos] != '%') {
-            out += source[pos++];
+            out += source[pos];
             continue;
         }
-        if (pos + 1 < length && source[pos + 1] == '%') {
+        const char conversion = pos + 1 < length ? source[pos + 1] : '\0';
+        if (conversion == '%') {
             out += '%';
-            pos += 2;
-            continue;
-        }
-        size_t end = 0;
-        std::string spec;
-        if (next != values.end() && ReadIntConversion(source, length, pos, end, spec)) {
-            char piece[kFormattedBytes + 1];
-            // spec is rebuilt from checked parts only: one integer conversion for one long long.
-            snprintf(piece, sizeof piece, spec.c_str(), *next++);
-            out += piece;
-            pos = end;
+        } else if (conversion == 'd' && next != values.end()) {
+            out += std::to_string(*next++);
         } else {
-            out += source[pos++];
+            return false; // another conversion than "%d", or one more than there are values
         }
+        ++pos;
     }
-    const size_t kept = Utf8Prefix(out.data(), out.size(), kFormattedBytes);
-    return QString::fromUtf8(out.data(), static_cast<qsizetype>(kept));
+    if (next != values.end())
+        return false; // fewer conversions than values
+    text = FormattedText(out);
+    return true;
 }
 
 QString LangFormat(const wchar_t *key, std::initializer_list<long long> values)
 {
-    return FormatIntText(MLGetText(key), values);
+    QString text;
+    if (FormatIntText(MLGetText(key), values, text) ||
+        FormatIntText(MLGetEnglishText(key), values, text))
+        return text;
+    // Missing from every language, or damaged in English as well: no figure can be placed.
+    return WideToQString(key);
+}
+
+QString JoinFormatted(const QString &first, const QString &separator, const QString &second)
+{
+    return FormattedText((first + separator + second).toStdString());
 }
 
 std::wstring Utf8ToWide(const std::string &text)

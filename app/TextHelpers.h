@@ -27,12 +27,16 @@ template <size_t N> void WideToLibraryBytes(const wchar_t *text, char (&out)[N])
         out[0] = '\0';
 }
 
-// Copies text (NULL gives "") into a fixed wide field, cut to fit and always terminated.
-template <size_t N> void CopyWide(wchar_t (&field)[N], const wchar_t *text)
+// Copies text whole into a fixed wide field, the rest of it zeros. A text that does not fit, or
+// NULL, leaves the field empty and gives false: every field holds a path or a job name, and a cut
+// one would name another folder.
+template <size_t N> bool CopyWide(wchar_t (&field)[N], const wchar_t *text)
 {
     std::wmemset(field, 0, N);
-    if (text)
-        std::wcsncpy(field, text, N - 1);
+    if (text == nullptr || std::wcslen(text) >= N)
+        return false;
+    std::wmemcpy(field, text, std::wcslen(text));
+    return true;
 }
 
 // A UTF-8 text (a path from the system) as the wide text that the libraries take.
@@ -46,12 +50,19 @@ QString WideToQString(const wchar_t *text);
 // The current language's text for key.
 QString LangText(const wchar_t *key);
 
-// A language format filled with integer values, at most 127 bytes of UTF-8. Only integer
-// conversions (d i u o x X, with flags, width and precision) and "%%" are taken, each conversion
-// taking the next value; anything else, and a conversion without a value left, is shown as written.
-QString FormatIntText(const wchar_t *format, std::initializer_list<long long> values);
+// A language format filled with integer values, at most 127 bytes of UTF-8: each "%d" takes the
+// next value and "%%" stands for '%'. True when format holds exactly one "%d" for each value and
+// no other use of '%'; otherwise false and text empty, for a format whose conversions are not the
+// ones its caller fills in would show the figures out of place.
+bool FormatIntText(const wchar_t *format, std::initializer_list<long long> values, QString &text);
 
-// The current language's format for key, filled as FormatIntText does.
+// The current language's format for key, filled as FormatIntText does; each value stands for one
+// "%d" of the text. A text that is missing or takes other conversions is replaced by the English
+// one; when that fails too, the key shows alone, without the figures.
 QString LangFormat(const wchar_t *key, std::initializer_list<long long> values);
+
+// Two formatted texts and the separator between them as one formatted text, cut as FormatIntText
+// cuts.
+QString JoinFormatted(const QString &first, const QString &separator, const QString &second);
 
 #endif

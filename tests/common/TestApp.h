@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,12 +22,20 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "Language.h"
 #include "Log.h"
+#include "SettingsKeys.h"
 #include "UserPrompt.h"
 #include "Wide.h"
+
+// Readable failure messages.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace testapp
 {
@@ -71,6 +80,23 @@ inline QByteArray ReadFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Copies the files that the program reads from its folder (pictures, help page, language files,
+// product file) from the build's program folder into the folder to, which is made when missing.
+inline bool CopyAppFiles(const QString &to)
+{
+    const QString from = BinDir();
+    bool copied = QDir().mkpath(to);
+    for (const QString &folder :
+         {QStringLiteral("images"), QStringLiteral("Help"), QStringLiteral("Language")}) {
+        QDir().mkpath(to + "/" + folder);
+        for (const QString &name : QDir(from + "/" + folder).entryList(QDir::Files))
+            copied =
+                QFile::copy(from + "/" + folder + "/" + name, to + "/" + folder + "/" + name) &&
+                copied;
+    }
+    return QFile::copy(from + "/ProductConfig.xml", to + "/ProductConfig.xml") && copied;
+}
+
 // One language resource file: name, then key/text pairs.
 inline QByteArray LanguageFile(const char *name,
                                std::initializer_list<std::pair<const char *, const char *>> texts)
@@ -82,6 +108,24 @@ inline QByteArray LanguageFile(const char *name,
         xml += QByteArray("  <text key=\"") + text.first + "\">" + text.second + "</text>\n";
     xml += "</language>\n";
     return xml;
+}
+
+// Gives key the text in the language file at path: the key's element is replaced, or removed when
+// text is NULL; a key that the file lacks is added before the end of its language element.
+inline bool SetLanguageText(const QString &path, const char *key, const char *text)
+{
+    QString xml = QString::fromUtf8(ReadFile(path));
+    const QRegularExpression element("[ \\t]*<text key=\"" + QRegularExpression::escape(key) +
+                                     "\">[^<]*</text>\\n?");
+    const QString replacement = text == nullptr
+                                    ? QString()
+                                    : QString("  <text key=\"%1\">%2</text>\n")
+                                          .arg(key, QString::fromUtf8(text).toHtmlEscaped());
+    if (xml.contains(element))
+        xml.replace(element, replacement);
+    else
+        xml.replace("</language>", replacement + "</language>");
+    return WriteFile(path, xml.toUtf8());
 }
 
 // The libraries brought up as start-up does, on a configuration folder of the test's own and on
@@ -112,8 +156,8 @@ class Libraries
     {
         MLInit(Wide(AppDir()).c_str());
         InitGlobalConfig(L"Config.xml", L"config_root", L"1.0", 0);
-        KTSetConfigStr(L"Language.Name", language);
-        KTSetConfigStr(L"Directory.Buffer", Wide(buffer).c_str());
+        KTSetConfigStr(kLanguageNameKey, language);
+        KTSetConfigStr(kBufferDirectoryKey, Wide(buffer).c_str());
         MLLoadLanguageResByName(language);
     }
 

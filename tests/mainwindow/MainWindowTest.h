@@ -21,12 +21,6 @@
 #include <ostream>
 #include <sys/mount.h>
 
-// Readable failure messages.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 // Reads the window's own state where no widget shows it.
 struct MainWindowTestAccess {
     static int DeviceIndex(const MainWindow &w) { return w.m_nDeviceIndex; }

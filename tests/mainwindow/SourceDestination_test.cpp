@@ -13,9 +13,8 @@ namespace
 
 QString FolderText(int size, int freeSize)
 {
-    const std::wstring format = std::wstring(MLGetText(L"LBL_SpaceNeed_Caption")) + L"; " +
-                                MLGetText(L"LBL_FreeSpace_Caption");
-    return FormatIntText(format.c_str(), {size, freeSize});
+    return LangFormat(L"LBL_SpaceNeed_Caption", {size}) + "; " +
+           LangFormat(L"LBL_FreeSpace_Caption", {freeSize});
 }
 
 TEST_F(MainWindowTest, ClassesTheSourceBySizeAndFileSystem)
@@ -87,7 +86,7 @@ TEST_F(MainWindowTest, BurnJobWaitsForRoomInTheBuffer)
     if (!small.Mounted())
         GTEST_SKIP() << "no right to mount a small file system";
     const int freeSize = GetMountedFileSysFreesize(QFile::encodeName(small.Path()).constData());
-    KTSetConfigStr(L"Directory.Buffer", small.Path().toStdWString().c_str());
+    KTSetConfigStr(kBufferDirectoryKey, small.Path().toStdWString().c_str());
     AddBurner("Burner A");
     Open();
     struct Case {
@@ -114,7 +113,7 @@ TEST_F(MainWindowTest, BurnJobWaitsForRoomInTheBuffer)
 TEST_F(MainWindowTest, BurnJobWithoutABufferDirectoryIsHeldBackAtOnce)
 {
     // An account without any home folder: start-up leaves the buffer directory empty.
-    KTSetConfigStr(L"Directory.Buffer", L"");
+    KTSetConfigStr(kBufferDirectoryKey, L"");
     AddBurner("Burner A");
     Open();
     EXPECT_EQ(LangText(L"INF_BufferLittle_Caption"), window->labSettingInfo->text())
@@ -282,6 +281,65 @@ TEST_F(MainWindowTest, FolderEntryWithoutAFolderStartsNothing)
     ChooseDestination(0);
     EXPECT_TRUE(window->ledtDst->isHidden());
     EXPECT_TRUE(window->pbtnStart->isEnabled());
+}
+
+// A damaged text of the language in use must not move the figures into the wrong places: the
+// English text stands in for it, and a key without any usable text shows alone.
+TEST_F(MainWindowTest, DamagedDestinationTextsShowTheEnglishTextOrTheKeyButNeverAWrongFigure)
+{
+    SmallFileSystem target(64);
+    if (!target.Mounted())
+        GTEST_SKIP() << "no right to mount a small file system";
+    const int freeSize = GetMountedFileSysFreesize(QFile::encodeName(target.Path()).constData());
+    QTemporaryDir app;
+    ASSERT_TRUE(testapp::CopyAppFiles(app.path()));
+    SetAppPath(app.path().toStdWString().c_str());
+    const QString english = app.path() + "/Language/English.xml";
+    const QString german = app.path() + "/Language/Deutsch.xml";
+    auto text = [](const char *language, const wchar_t *key) {
+        MLLoadLanguageResByName(Wide(language).c_str());
+        return QString::fromWCharArray(MLGetText(key));
+    };
+    auto filled = [](QString format, int value) {
+        return format.replace("%d", QString::number(value));
+    };
+    MLInit(Wide(app.path()).c_str());
+    const QString need = text("English", L"LBL_SpaceNeed_Caption");
+    const QString free = text("English", L"LBL_FreeSpace_Caption");
+    const QString bedarf = text("Deutsch", L"LBL_SpaceNeed_Caption");
+    const QString frei = text("Deutsch", L"LBL_FreeSpace_Caption");
+
+    struct Case {
+        const char *key, *germanText, *englishText; // englishText "" leaves the shipped one
+        QString expected;
+    };
+    const Case cases[] = {
+        {"LBL_SpaceNeed_Caption", nullptr, "", filled(need, 4) + "; " + filled(frei, freeSize)},
+        {"LBL_SpaceNeed_Caption", "%d%d%d%d%d%d%d%d", "",
+         filled(need, 4) + "; " + filled(frei, freeSize)},
+        {"LBL_FreeSpace_Caption", "frei: %s MiB", "",
+         filled(bedarf, 4) + "; " + filled(free, freeSize)},
+        {"LBL_SpaceNeed_Caption", nullptr, nullptr,
+         "LBL_SpaceNeed_Caption; " + filled(frei, freeSize)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.germanText ? c.germanText : "(no text)");
+        for (const QString &file : {english, german}) {
+            QFile::remove(file);
+            ASSERT_TRUE(QFile::copy(BinDir() + "/Language/" + QFileInfo(file).fileName(), file));
+        }
+        ASSERT_TRUE(testapp::SetLanguageText(german, c.key, c.germanText));
+        if (c.englishText == nullptr || c.englishText[0] != '\0') {
+            ASSERT_TRUE(testapp::SetLanguageText(english, c.key, c.englishText));
+        }
+        MLInit(Wide(app.path()).c_str());
+        MLLoadLanguageResByName(L"Deutsch");
+        Open();
+        PickDestinationFolder(target.Path());
+        PickSource(MakeSource(work.path(), "MOVIE", 4));
+        EXPECT_EQ(c.expected, window->labDstInfo->text());
+        window.reset();
+    }
 }
 
 } // namespace

@@ -2,14 +2,21 @@
 // directory and its default folder.
 #include "StartUp.h"
 
+#include "AboutForm.h"
+#include "FifoRelease.h"
 #include "Language.h"
 #include "Log.h"
+#include "MainWindow.h"
 #include "TestApp.h"
 #include "TextHelpers.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -68,11 +75,11 @@ TEST_F(StartUpSettings, LanguageDefaultsToEnglishAndIsStoredOnlyThen)
     FreshSettings();
     MLLoadLanguageResByName(L"Deutsch");
     SettleInterfaceLanguage();
-    EXPECT_EQ("English", Stored(L"Language.Name"));
+    EXPECT_EQ("English", Stored(kLanguageNameKey));
     EXPECT_EQ("Help", LangText(L"BTN_Help_Caption"));
 
     FreshSettings();
-    ASSERT_EQ(1, KTSetConfigStr(L"Language.Name", L"Deutsch"));
+    ASSERT_EQ(1, KTSetConfigStr(kLanguageNameKey, L"Deutsch"));
     const QByteArray before = testapp::ReadFile(ConfigFile());
     MLLoadLanguageResByName(L"English");
     SettleInterfaceLanguage();
@@ -101,10 +108,10 @@ TEST_F(StartUpSettings, BufferKeepsAStoredFolderOfTheUserOnly)
         QDir(fallback).removeRecursively();
         FreshSettings();
         if (c.stored) {
-            ASSERT_EQ(1, KTSetConfigStr(L"Directory.Buffer", c.stored));
+            ASSERT_EQ(1, KTSetConfigStr(kBufferDirectoryKey, c.stored));
         }
         SettleBufferDirectory(ann);
-        EXPECT_EQ(c.expected, Stored(L"Directory.Buffer"));
+        EXPECT_EQ(c.expected, Stored(kBufferDirectoryKey));
         // The home folder's DVDTemp is made whatever the buffer names.
         EXPECT_TRUE(QFileInfo(fallback).isDir());
     }
@@ -119,7 +126,7 @@ TEST_F(StartUpSettings, DefaultFolderIsMadeOnlyWhereNothingOfItsNameIs)
     ASSERT_TRUE(testapp::WriteFile(home + "/DVDTemp", "a file, not a folder"));
     SettleBufferDirectory({"bob", home.toStdString()});
     EXPECT_TRUE(QFileInfo(home + "/DVDTemp").isFile());
-    EXPECT_EQ(home + "/DVDTemp", Stored(L"Directory.Buffer"));
+    EXPECT_EQ(home + "/DVDTemp", Stored(kBufferDirectoryKey));
 
     // A home folder that cannot be listed gets nothing.
     const QString gone = homes.path() + "/gone";
@@ -172,14 +179,67 @@ TEST_F(StartUpSettings, WithoutAnyHomeTheBufferStaysEmpty)
     // buffer check then says so at once.
     FreshSettings();
     SettleBufferDirectory({"", ""});
-    EXPECT_EQ("", Stored(L"Directory.Buffer"));
-    EXPECT_NE(nullptr, KTGetConfigStrPtr(L"Directory.Buffer")) << "the key holds a value";
+    EXPECT_EQ("", Stored(kBufferDirectoryKey));
+    EXPECT_NE(nullptr, KTGetConfigStrPtr(kBufferDirectoryKey)) << "the key holds a value";
 
     // A stored buffer is kept as it is.
     FreshSettings();
-    ASSERT_EQ(1, KTSetConfigStr(L"Directory.Buffer", L"/srv/jobs"));
+    ASSERT_EQ(1, KTSetConfigStr(kBufferDirectoryKey, L"/srv/jobs"));
     SettleBufferDirectory({"", ""});
-    EXPECT_EQ("/srv/jobs", Stored(L"Directory.Buffer"));
+    EXPECT_EQ("/srv/jobs", Stored(kBufferDirectoryKey));
+}
+
+// A FIFO in place of a file of the program's folder is no file: start-up, painting and the about
+// window leave it out as if it were missing, and never wait for a writer that never comes.
+TEST(StartUp, FifosInTheProgramFolderAreLeftOutAndNeverWaitedFor)
+{
+    testapp::Application();
+    QTemporaryDir burners;
+    qputenv("DUPLICATOR_VIRTUAL_BURNERS", QFile::encodeName(burners.path()));
+    const QImage top(BinDir() + "/images/top.png");
+    ASSERT_FALSE(top.isNull());
+    // Each case makes one file of a copy of the program's folder a FIFO.
+    for (const char *file :
+         {"images/line.png", "images/top.png", "images/info1.png", "images/start.png",
+          "images/Melquist.png", "ProductConfig.xml", "Language/English.xml"}) {
+        SCOPED_TRACE(file);
+        QTemporaryDir work;
+        const QString app = work.path() + "/app";
+        ASSERT_TRUE(testapp::CopyAppFiles(app));
+        const QString fifo = app + "/" + file;
+        ASSERT_TRUE(QFile::remove(fifo));
+        ASSERT_EQ(0, mkfifo(QFile::encodeName(fifo).constData(), 0644));
+
+        testapp::Libraries libs(app);
+        libs.Start(L"English", work.path());
+        // A start-up that waits on the FIFO is freed after a while, and the case fails.
+        const FifoRelease release({QFile::encodeName(fifo).toStdString()}, std::chrono::seconds(5));
+        MainWindow window(nullptr);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QImage shot = window.grab().toImage();
+        window.actionAbout->trigger();
+        const QList<AboutForm *> about = window.findChildren<AboutForm *>();
+        ASSERT_EQ(1, about.size());
+        EXPECT_FALSE(release.Released()) << "waited on the FIFO";
+
+        // The window is painted all the same, with the FIFO's picture left out.
+        const QPoint origin = window.centralwidget->pos();
+        if (QByteArray(file) != "images/top.png") {
+            EXPECT_EQ(top.pixelColor(3, 3), shot.pixelColor(origin + QPoint(3, 3)));
+        } else {
+            EXPECT_NE(top.pixelColor(3, 3), shot.pixelColor(origin + QPoint(3, 3)));
+        }
+        EXPECT_EQ(QByteArray(file) == "images/Melquist.png",
+                  about.front()->labAbout->pixmap().isNull());
+        EXPECT_EQ(QByteArray(file) == "ProductConfig.xml",
+                  about.front()->labSupport->text().isEmpty());
+        const int shipped = int(QDir(BinDir() + "/Language").entryList({"*.xml"}).size());
+        EXPECT_EQ(QByteArray(file) == "Language/English.xml" ? shipped - 1 : shipped,
+                  MLGetLanguageCount());
+        window.close();
+    }
+    qunsetenv("DUPLICATOR_VIRTUAL_BURNERS");
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "AboutForm.h"
 #include "DVDprogDialog.h"
 #include "FolderprogDialog.h"
@@ -131,6 +133,36 @@ TEST_F(MainWindowActionsTest, SurveyAndHelpOpenTheirOneArgumentWithoutWaiting)
     EXPECT_TRUE(ChildProcesses(true).isEmpty());
 }
 
+// A help page that is a FIFO, a folder or missing is handed to no browser, which would wait on
+// the FIFO for ever.
+TEST_F(MainWindowActionsTest, HelpOpensOnlyAPageThatIsAFile)
+{
+    QTemporaryDir app;
+    ASSERT_TRUE(testapp::CopyAppFiles(app.path()));
+    const QString page = app.path() + "/Help/readme.html";
+    SetAppPath(Wide(app.path()).c_str());
+    MainWindow window(nullptr);
+    const struct {
+        const char *what;
+        std::function<bool()> make;
+    } cases[] = {
+        {"FIFO",
+         [&] {
+             return QFile::remove(page) && mkfifo(QFile::encodeName(page).constData(), 0644) == 0;
+         }},
+        {"folder", [&] { return QFile::remove(page) && QDir().mkdir(page); }},
+        {"missing", [&] { return QDir(page).removeRecursively(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        OpenLatch latch;
+        window.actionHelp->trigger();
+        // A start would leave a child until the event loop collects it.
+        EXPECT_TRUE(ChildProcesses().isEmpty());
+    }
+}
+
 TEST_F(MainWindowActionsTest, SurveyWithoutAnAddressOpensNothing)
 {
     // A program folder of its own whose product file lacks the survey address.
@@ -179,7 +211,7 @@ TEST_F(MainWindowActionsTest, SettingsSwitchTheWindowsLanguageOnlyWithOk)
         ASSERT_FALSE(user.TimedOut());
         ASSERT_TRUE(ran);
 
-        const QString stored = QString::fromWCharArray(KTGetConfigStrPtr(L"Language.Name"));
+        const QString stored = QString::fromWCharArray(KTGetConfigStrPtr(kLanguageNameKey));
         EXPECT_EQ(stored, c.language);
         EXPECT_EQ(window.cmbSrc->itemText(1), Text(L"LBL_SelectSrc_Caption"));
         EXPECT_EQ(window.cmbDst->itemText(1), Text(L"LBL_SelectDst_Caption"));
@@ -214,7 +246,7 @@ TEST_F(MainWindowActionsTest, BurnJobIsRefusedWhenItsJobFolderWouldBeOrHoldTheSo
         MainWindow window(nullptr);
         ASSERT_TRUE(testapp::WaitUntil([&] { return window.cmbDst->count() == 2; }, 10000));
         ChooseSource(window, c.source);
-        KTSetConfigStr(L"Directory.Buffer", Wide(c.buffer).c_str());
+        KTSetConfigStr(kBufferDirectoryKey, Wide(c.buffer).c_str());
         ASSERT_TRUE(window.pbtnStart->isEnabled());
         QStringList dialogs;
         testapp::ModalDriver user(

@@ -15,9 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "FolderProbe.h"
+#include "PathBuffers.h"
 #include "SettingDialog.h"
+#include "StartUp.h"
 #include "TestApp.h"
 
 namespace
@@ -133,8 +138,8 @@ TEST_F(SettingDialogTest, OkStoresTheChosenFolderAndLanguage)
     Press(dialog, QDialogButtonBox::Ok);
 
     EXPECT_TRUE(m_prompts.shown.isEmpty()) << qPrintable(m_prompts.shown.join("|"));
-    EXPECT_EQ(Stored(L"Directory.Buffer"), chosen + "/DVDTemp");
-    EXPECT_EQ(Stored(L"Language.Name"), "Deutsch");
+    EXPECT_EQ(Stored(kBufferDirectoryKey), chosen + "/DVDTemp");
+    EXPECT_EQ(Stored(kLanguageNameKey), "Deutsch");
     // Stored in the settings file itself, not only for this run.
     const QByteArray file = testapp::ReadFile(m_libs.ConfigFile());
     EXPECT_TRUE(file.contains("Deutsch")) << file.constData();
@@ -144,13 +149,13 @@ TEST_F(SettingDialogTest, OkStoresTheChosenFolderAndLanguage)
 TEST_F(SettingDialogTest, OkWithoutChangesStoresBothKeysAsTheyWere)
 {
     // A stored language that the library does not offer shows the first entry and survives OK.
-    KTSetConfigStr(L"Language.Name", L"Klingon");
+    KTSetConfigStr(kLanguageNameKey, L"Klingon");
     SettingDialog dialog(nullptr, 0);
     EXPECT_EQ(dialog.cboxLan->currentIndex(), 0);
     QFile::remove(m_libs.ConfigFile());
     Press(dialog, QDialogButtonBox::Ok);
-    EXPECT_EQ(Stored(L"Directory.Buffer"), m_storedBuffer);
-    EXPECT_EQ(Stored(L"Language.Name"), "Klingon");
+    EXPECT_EQ(Stored(kBufferDirectoryKey), m_storedBuffer);
+    EXPECT_EQ(Stored(kLanguageNameKey), "Klingon");
     EXPECT_TRUE(testapp::ReadFile(m_libs.ConfigFile()).contains("Klingon"));
 }
 
@@ -169,8 +174,8 @@ TEST_F(SettingDialogTest, LanguageSwitchSpeaksAtOnceAndCancelRestoresTheStoredOn
 
     Press(dialog, QDialogButtonBox::Cancel);
     EXPECT_EQ(QString::fromWCharArray(MLGetText(L"Title_Setting")), "Settings");
-    EXPECT_EQ(Stored(L"Language.Name"), "English");
-    EXPECT_EQ(Stored(L"Directory.Buffer"), m_storedBuffer);
+    EXPECT_EQ(Stored(kLanguageNameKey), "English");
+    EXPECT_EQ(Stored(kBufferDirectoryKey), m_storedBuffer);
 }
 
 TEST_F(SettingDialogTest, StandardButtonsSpeakTheInterfaceLanguage)
@@ -222,7 +227,7 @@ TEST_F(SettingDialogTest, UnusableFoldersAreRefusedAndChangeNothing)
         EXPECT_EQ(m_prompts.shown, QStringList{"Cannot use it"});
         EXPECT_EQ(dialog.ledtBuffer->text(), m_storedBuffer);
         Press(dialog, QDialogButtonBox::Ok);
-        EXPECT_EQ(Stored(L"Directory.Buffer"), m_storedBuffer);
+        EXPECT_EQ(Stored(kBufferDirectoryKey), m_storedBuffer);
     }
     EXPECT_FALSE(QFileInfo::exists("/proc/DVDTemp"));
 }
@@ -278,7 +283,7 @@ TEST_F(SettingDialogTest, PickedFolderGetsDVDTempWhetherOrNotOkFollows)
     ASSERT_EQ(stat(qPrintable(chosen + "/DVDTemp"), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0755u);
-    EXPECT_EQ(Stored(L"Directory.Buffer"), m_storedBuffer) << "Cancel stores nothing";
+    EXPECT_EQ(Stored(kBufferDirectoryKey), m_storedBuffer) << "Cancel stores nothing";
 
     // A chooser that is cancelled changes nothing either.
     SettingDialog dialog(nullptr, 0);
@@ -325,12 +330,17 @@ TEST_F(SettingDialogTest, ProbeLeavesNothingBehindAndAnExistingTestTxtUntouched)
 
 TEST_F(SettingDialogTest, PathTooLongForTheBuffersIsRefused)
 {
-    // 502 bytes of path still leave room for "/test.txt" and "/DVDTemp"; one more does not.
+    // The longest path that a path buffer holds with "/" and the probe file, or "/" and the buffer
+    // folder, behind it (502 bytes); one byte more does not fit.
+    const int longest =
+        kPathChars - 1 - int(std::max(std::strlen(kProbeFileName), std::strlen(kBufferFolderName)));
+    const int tooLong = longest + 1;
     QString deep = m_work.path();
-    while (503 - deep.toUtf8().size() > 70)
+    ASSERT_LT(deep.toUtf8().size(), tooLong - 2);
+    while (tooLong - deep.toUtf8().size() > 70)
         deep += "/" + QString(60, 'x');
-    deep += "/" + QString(503 - deep.toUtf8().size() - 1, 'y');
-    ASSERT_EQ(deep.toUtf8().size(), 503);
+    deep += "/" + QString(tooLong - deep.toUtf8().size() - 1, 'y');
+    ASSERT_EQ(deep.toUtf8().size(), tooLong);
     ASSERT_TRUE(QDir().mkpath(deep));
     const QString fits = deep.left(deep.size() - 1);
     ASSERT_TRUE(QDir().mkpath(fits));
@@ -342,7 +352,7 @@ TEST_F(SettingDialogTest, PathTooLongForTheBuffersIsRefused)
     Pick(dialog, fits);
     EXPECT_EQ(dialog.ledtBuffer->text(), fits + "/DVDTemp");
     Press(dialog, QDialogButtonBox::Ok);
-    EXPECT_EQ(Stored(L"Directory.Buffer"), fits + "/DVDTemp");
+    EXPECT_EQ(Stored(kBufferDirectoryKey), fits + "/DVDTemp");
 }
 
 } // namespace

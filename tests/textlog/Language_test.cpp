@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Language.h"
 #include "DvdFixture.h"
+#include "ShippedLanguages.h"
 #include "Wide.h"
 
 namespace
@@ -27,28 +30,77 @@ class LanguageTest : public ::testing::Test
     int InitFrom(const TempDir &appDir) { return MLInit(Wide(appDir.path()).c_str()); }
 };
 
-TEST_F(LanguageTest, ShippedLanguagesLoadBesideTheLibraryAndSwitch)
+std::vector<std::wstring> LanguageNames()
 {
-    ASSERT_EQ(MLInit(nullptr), 2);
-    ASSERT_EQ(MLGetLanguageCount(), 2);
-    EXPECT_STREQ(MLGetLanguageName(0), L"Deutsch");
-    EXPECT_STREQ(MLGetLanguageName(1), L"English");
+    std::vector<std::wstring> names;
+    for (int index = 0; index < MLGetLanguageCount(); ++index)
+        names.push_back(MLGetLanguageName(index));
+    return names;
+}
 
+TEST_F(LanguageTest, ShippedLanguagesLoadBesideTheLibrary)
+{
+    const std::vector<ShippedLanguage> shipped =
+        ShippedLanguages(QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR")));
+    ASSERT_FALSE(shipped.empty());
+    ASSERT_EQ(MLInit(nullptr), int(shipped.size()));
+    std::vector<std::wstring> names;
+    for (const ShippedLanguage &language : shipped)
+        names.push_back(language.name);
+    EXPECT_EQ(LanguageNames(), names) << "in the order of their names";
     EXPECT_STREQ(MLGetText(L"BTN_Cancel_Caption"), L"Cancel") << "English is current after start";
-    EXPECT_EQ(MLLoadLanguageResByName(L"Deutsch"), 1);
-    EXPECT_STREQ(MLGetText(L"BTN_Cancel_Caption"), L"Abbrechen");
-    EXPECT_STREQ(MLGetText(L"Title_About"), L"Über Duplicator");
+}
 
-    // A name that no file has keeps the current language, as do NULL and a near miss in case.
+// Each language shipped loads by its own name and speaks its own texts; a name that no file has
+// keeps the current language.
+class ShippedLanguageTest : public ::testing::TestWithParam<std::wstring>
+{
+  protected:
+    void TearDown() override { MLClose(); }
+};
+
+TEST_P(ShippedLanguageTest, LoadsByItsOwnNameAndSpeaksItsTexts)
+{
+    const std::vector<ShippedLanguage> shipped = ShippedLanguages();
+    const auto language =
+        std::find_if(shipped.begin(), shipped.end(),
+                     [](const ShippedLanguage &l) { return l.name == GetParam(); });
+    ASSERT_NE(language, shipped.end());
+    ASSERT_FALSE(language->texts.empty());
+    ASSERT_EQ(MLInit(Wide(ShippedAppDir()).c_str()), int(shipped.size()));
+
+    // Names handed out are the ones the library takes back.
+    const std::vector<std::wstring> names = LanguageNames();
+    const auto index = std::find(names.begin(), names.end(), GetParam());
+    ASSERT_NE(index, names.end());
+    EXPECT_EQ(MLLoadLanguageResByName(MLGetLanguageName(int(index - names.begin()))), 1);
+    for (const auto &[key, text] : language->texts)
+        EXPECT_EQ(std::wstring(MLGetText(key.c_str())), text);
+
     for (const wchar_t *unknown :
          {L"Klingon", L"english", L"", static_cast<const wchar_t *>(nullptr)}) {
         EXPECT_EQ(MLLoadLanguageResByName(unknown), 0);
-        EXPECT_STREQ(MLGetText(L"BTN_Cancel_Caption"), L"Abbrechen");
+        const auto &[key, text] = *language->texts.begin();
+        EXPECT_EQ(std::wstring(MLGetText(key.c_str())), text);
     }
+}
 
-    // Names handed out are the ones the library takes back.
-    EXPECT_EQ(MLLoadLanguageResByName(MLGetLanguageName(1)), 1);
-    EXPECT_STREQ(MLGetText(L"BTN_Cancel_Caption"), L"Cancel");
+INSTANTIATE_TEST_SUITE_P(Shipped, ShippedLanguageTest, ::testing::ValuesIn(ShippedLanguageNames()),
+                         [](const ::testing::TestParamInfo<std::wstring> &info) {
+                             return TestNameOf(info.param);
+                         });
+
+TEST(LanguageNames, TestNamesKeepLettersAndDigitsAndCodeTheRest)
+{
+    const struct {
+        const wchar_t *name;
+        const char *expected;
+    } cases[] = {
+        {L"English", "English"}, {L"Français", "Fran_e7_ais"},      {L"Deutsch 2", "Deutsch_20_2"},
+        {L"a_b", "a_5f_b"},      {L"日本語", "_65e5__672c__8a9e_"}, {L"", "_"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TestNameOf(c.name), c.expected);
 }
 
 TEST_F(LanguageTest, KeyWithoutTextGivesTheKeyItself)
@@ -68,8 +120,14 @@ TEST_F(LanguageTest, KeyWithoutTextGivesTheKeyItself)
     ASSERT_NE(MLGetText(nullptr), nullptr);
     EXPECT_STREQ(MLGetText(nullptr), L"");
 
+    // English answers for a key of its own only.
+    EXPECT_STREQ(MLGetEnglishText(L"Full"), L"Text");
+    for (const wchar_t *key : {L"Empty", L"Missing", static_cast<const wchar_t *>(nullptr)})
+        EXPECT_EQ(MLGetEnglishText(key), nullptr);
+
     MLClose();
     EXPECT_STREQ(MLGetText(L"Full"), L"Full") << "after close every key answers for itself";
+    EXPECT_EQ(MLGetEnglishText(L"Full"), nullptr);
     EXPECT_EQ(MLGetLanguageCount(), 0);
 }
 
@@ -105,6 +163,7 @@ TEST_F(LanguageTest, DamagedFilesAreReportedAndSkipped)
 
     // Without "English" the first language is current; the first file of a name wins.
     EXPECT_STREQ(MLGetText(L"K"), L"alpha");
+    EXPECT_EQ(MLGetEnglishText(L"K"), nullptr) << "no English to fall back on";
     EXPECT_EQ(MLLoadLanguageResByName(L"Beta"), 1);
     EXPECT_STREQ(MLGetText(L"K"), L"beta");
 }

@@ -20,6 +20,7 @@
 #include <pugixml.hpp>
 
 #include "Log.h"
+#include "SettingsKeys.h"
 #include "DvdFixture.h"
 #include "Wide.h"
 
@@ -131,20 +132,20 @@ TEST_F(ConfigTest, ValueStoredIsReadBackInThisRunAndTheNext)
         L"",
     };
     ASSERT_TRUE(Open());
-    EXPECT_EQ(KTGetConfigStrPtr(L"Language.Name"), nullptr) << "a new configuration is empty";
+    EXPECT_EQ(KTGetConfigStrPtr(kLanguageNameKey), nullptr) << "a new configuration is empty";
 
     for (const std::wstring &value : values) {
-        ASSERT_EQ(KTSetConfigStr(L"Directory.Buffer", value.c_str()), 1);
-        ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"Deutsch"), 1);
-        EXPECT_EQ(Value(L"Directory.Buffer"), value);
+        ASSERT_EQ(KTSetConfigStr(kBufferDirectoryKey, value.c_str()), 1);
+        ASSERT_EQ(KTSetConfigStr(kLanguageNameKey, L"Deutsch"), 1);
+        EXPECT_EQ(Value(kBufferDirectoryKey), value);
         ASSERT_TRUE(Reopen());
-        EXPECT_EQ(Value(L"Directory.Buffer"), value);
-        EXPECT_EQ(Value(L"Language.Name"), L"Deutsch");
+        EXPECT_EQ(Value(kBufferDirectoryKey), value);
+        EXPECT_EQ(Value(kLanguageNameKey), L"Deutsch");
     }
 
     // A string handed out stays as it was while other keys are asked for.
-    const wchar_t *language = KTGetConfigStrPtr(L"Language.Name");
-    const wchar_t *buffer = KTGetConfigStrPtr(L"Directory.Buffer");
+    const wchar_t *language = KTGetConfigStrPtr(kLanguageNameKey);
+    const wchar_t *buffer = KTGetConfigStrPtr(kBufferDirectoryKey);
     KTGetConfigStrPtr(L"Language.Other");
     EXPECT_STREQ(language, L"Deutsch");
     EXPECT_STREQ(buffer, L"");
@@ -153,9 +154,9 @@ TEST_F(ConfigTest, ValueStoredIsReadBackInThisRunAndTheNext)
 TEST_F(ConfigTest, DottedKeysAreNestedElementsUnderTheRoot)
 {
     ASSERT_TRUE(Open());
-    ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"English"), 1);
-    ASSERT_EQ(KTSetConfigStr(L"Directory.Buffer", L"/home/u/DVDTemp"), 1);
-    ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"Deutsch"), 1);
+    ASSERT_EQ(KTSetConfigStr(kLanguageNameKey, L"English"), 1);
+    ASSERT_EQ(KTSetConfigStr(kBufferDirectoryKey, L"/home/u/DVDTemp"), 1);
+    ASSERT_EQ(KTSetConfigStr(kLanguageNameKey, L"Deutsch"), 1);
 
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file(ConfigPath().c_str()));
@@ -171,7 +172,7 @@ TEST_F(ConfigTest, DottedKeysAreNestedElementsUnderTheRoot)
     root.append_child("Window").append_child("Width").text().set("394");
     ASSERT_TRUE(doc.save_file(ConfigPath().c_str()));
     ASSERT_TRUE(Open());
-    ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"English"), 1);
+    ASSERT_EQ(KTSetConfigStr(kLanguageNameKey, L"English"), 1);
     EXPECT_EQ(Value(L"Window.Width"), L"394");
 }
 
@@ -198,8 +199,8 @@ TEST_F(ConfigTest, MalformedKeysAreRefused)
 
 TEST_F(ConfigTest, NotOpenMeansNoValuesAndNoStore)
 {
-    EXPECT_EQ(KTGetConfigStrPtr(L"Language.Name"), nullptr);
-    EXPECT_EQ(KTSetConfigStr(L"Language.Name", L"English"), 0);
+    EXPECT_EQ(KTGetConfigStrPtr(kLanguageNameKey), nullptr);
+    EXPECT_EQ(KTSetConfigStr(kLanguageNameKey, L"English"), 0);
     EXPECT_EQ(InitGlobalConfig(nullptr, L"config_root", L"1.0", 0), 0);
     EXPECT_EQ(InitGlobalConfig(L"Config.xml", nullptr, L"1.0", 0), 0);
 }
@@ -234,12 +235,12 @@ TEST_P(DamagedConfigTest, IsSetAsideReportedAndDefaultsApply)
     EXPECT_NE(report.find("Config.xml.damaged"), std::string::npos) << report;
     EXPECT_EQ(ReadFile(ConfigPath() + ".damaged"), damaged);
     EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
-    EXPECT_EQ(KTGetConfigStrPtr(L"Language.Name"), nullptr) << "the defaults of start-up apply";
+    EXPECT_EQ(KTGetConfigStrPtr(kLanguageNameKey), nullptr) << "the defaults of start-up apply";
 
     // Start-up stores its defaults; they make a sound file again.
-    ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"English"), 1);
+    ASSERT_EQ(KTSetConfigStr(kLanguageNameKey, L"English"), 1);
     ASSERT_TRUE(Reopen());
-    EXPECT_EQ(Value(L"Language.Name"), L"English");
+    EXPECT_EQ(Value(kLanguageNameKey), L"English");
 }
 
 // Well-formed settings with the language set and inner as the root's further content.
@@ -288,7 +289,7 @@ TEST_F(ConfigTest, EachDamagedFileIsKeptUnderANameOfItsOwn)
         ASSERT_TRUE(Reopen());
         const std::string report = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(report.find("damaged"), std::string::npos) << report;
-        EXPECT_EQ(KTGetConfigStrPtr(L"Language.Name"), nullptr);
+        EXPECT_EQ(KTGetConfigStrPtr(kLanguageNameKey), nullptr);
     }
     EXPECT_EQ(ReadFile(ConfigPath() + ".damaged"), damaged[0]);
     EXPECT_EQ(ReadFile(ConfigPath() + ".damaged.2"), damaged[1]);
@@ -338,12 +339,12 @@ TEST_F(ConfigTest, UnreadableFileIsNeverWrittenOver)
                 g_readError = c.readError;
                 const bool opened = Open();
                 g_readError = 0;
-                bool sound = opened && KTGetConfigStrPtr(L"Language.Name") == nullptr;
+                bool sound = opened && KTGetConfigStrPtr(kLanguageNameKey) == nullptr;
                 // Start-up stores its defaults, then the settings window stores a change.
-                KTSetConfigStr(L"Language.Name", L"English");
-                KTSetConfigStr(L"Directory.Buffer", L"/home/ann/DVDTemp");
-                sound = sound && KTSetConfigStr(L"Language.Name", L"Deutsch") == 0;
-                const wchar_t *now = KTGetConfigStrPtr(L"Language.Name");
+                KTSetConfigStr(kLanguageNameKey, L"English");
+                KTSetConfigStr(kBufferDirectoryKey, L"/home/ann/DVDTemp");
+                sound = sound && KTSetConfigStr(kLanguageNameKey, L"Deutsch") == 0;
+                const wchar_t *now = KTGetConfigStrPtr(kLanguageNameKey);
                 sound = sound && now != nullptr && wcscmp(now, L"Deutsch") == 0;
                 exit(sound ? 0 : 1);
             },
@@ -359,7 +360,7 @@ TEST_F(ConfigTest, UnreadableFileIsNeverWrittenOver)
         EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Config.xml"})
             << "nothing set aside, nothing left half-written";
         ASSERT_TRUE(Reopen());
-        EXPECT_EQ(Value(L"Directory.Buffer"), L"/home/ann/Filme") << "readable again, all there";
+        EXPECT_EQ(Value(kBufferDirectoryKey), L"/home/ann/Filme") << "readable again, all there";
     }
 }
 
@@ -392,7 +393,7 @@ TEST_F(ConfigTest, WhatTheStoreWritesIsAlwaysReadBack)
     EXPECT_EQ(Value(key(0).c_str()), value);
     EXPECT_EQ(Value(key(stored - 1).c_str()), value);
     // A small value still fits in the full file.
-    EXPECT_EQ(KTSetConfigStr(L"Language.Name", L"Deutsch"), 1);
+    EXPECT_EQ(KTSetConfigStr(kLanguageNameKey, L"Deutsch"), 1);
 }
 
 // A file of many small elements as deep as a settings file may go: indenting each of them would
@@ -413,13 +414,13 @@ TEST_F(ConfigTest, StoringNeverMultipliesTheFileSize)
     ASSERT_TRUE(WriteFile(ConfigPath(), content));
 
     ASSERT_TRUE(Open());
-    EXPECT_EQ(Value(L"Language.Name"), L"English") << "a file within the bounds is read";
-    ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"Deutsch"), 1);
+    EXPECT_EQ(Value(kLanguageNameKey), L"English") << "a file within the bounds is read";
+    ASSERT_EQ(KTSetConfigStr(kLanguageNameKey, L"Deutsch"), 1);
     EXPECT_LE(std::filesystem::file_size(ConfigPath()), 1u << 20);
 
     ASSERT_TRUE(Reopen());
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Config.xml"});
-    EXPECT_EQ(Value(L"Language.Name"), L"Deutsch");
+    EXPECT_EQ(Value(kLanguageNameKey), L"Deutsch");
     std::wstring bottom = L"W";
     for (int level = 3; level < 64; ++level)
         bottom += L".W";
@@ -457,11 +458,11 @@ TEST_F(ConfigTest, EntryThatIsNoFileIsSetAsideAndDefaultsApply)
             EXPECT_EQ(ReadFile(ConfigPath() + ".damaged/inside.txt"), "kept");
         }
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(ConfigPath())));
-        EXPECT_EQ(KTGetConfigStrPtr(L"Language.Name"), nullptr);
+        EXPECT_EQ(KTGetConfigStrPtr(kLanguageNameKey), nullptr);
 
-        ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"English"), 1);
+        ASSERT_EQ(KTSetConfigStr(kLanguageNameKey, L"English"), 1);
         ASSERT_TRUE(Reopen());
-        EXPECT_EQ(Value(L"Language.Name"), L"English");
+        EXPECT_EQ(Value(kLanguageNameKey), L"English");
     }
 }
 
@@ -469,13 +470,13 @@ TEST_F(ConfigTest, EntryThatIsNoFileIsSetAsideAndDefaultsApply)
 TEST_F(ConfigTest, CrashBeforeRenameLeavesTheOldFileIntact)
 {
     ASSERT_TRUE(Open());
-    ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"English"), 1);
+    ASSERT_EQ(KTSetConfigStr(kLanguageNameKey, L"English"), 1);
     const std::string before = ReadFile(ConfigPath());
 
     EXPECT_EXIT(
         {
             g_crashAtRename = 1;
-            KTSetConfigStr(L"Language.Name", L"Deutsch");
+            KTSetConfigStr(kLanguageNameKey, L"Deutsch");
             exit(0);
         },
         ::testing::KilledBySignal(SIGKILL), "");
@@ -493,7 +494,7 @@ TEST_F(ConfigTest, CrashBeforeRenameLeavesTheOldFileIntact)
     EXPECT_TRUE(sawNewFile);
 
     ASSERT_TRUE(Reopen());
-    EXPECT_EQ(Value(L"Language.Name"), L"English");
+    EXPECT_EQ(Value(kLanguageNameKey), L"English");
 }
 
 // A full disk: the file system refuses all but the first 512 bytes of the new file. (The limit
@@ -502,8 +503,8 @@ TEST_F(ConfigTest, FailedStoreLeavesTheOldSettingsReadable)
 {
     const std::wstring longPath = L"/home/user/" + std::wstring(1000, L'd');
     ASSERT_TRUE(Open());
-    ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"English"), 1);
-    ASSERT_EQ(KTSetConfigStr(L"Directory.Buffer", longPath.c_str()), 1);
+    ASSERT_EQ(KTSetConfigStr(kLanguageNameKey, L"English"), 1);
+    ASSERT_EQ(KTSetConfigStr(kBufferDirectoryKey, longPath.c_str()), 1);
     const std::string before = ReadFile(ConfigPath());
 
     EXPECT_EXIT(
@@ -513,8 +514,8 @@ TEST_F(ConfigTest, FailedStoreLeavesTheOldSettingsReadable)
             getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = 512;
             setrlimit(RLIMIT_FSIZE, &limit);
-            const int stored = KTSetConfigStr(L"Language.Name", L"Deutsch");
-            const wchar_t *now = KTGetConfigStrPtr(L"Language.Name");
+            const int stored = KTSetConfigStr(kLanguageNameKey, L"Deutsch");
+            const wchar_t *now = KTGetConfigStrPtr(kLanguageNameKey);
             // The run goes on with the new value; only the file keeps the old one.
             exit(stored == 0 && now != nullptr && wcscmp(now, L"Deutsch") == 0 ? 0 : 1);
         },
@@ -523,8 +524,8 @@ TEST_F(ConfigTest, FailedStoreLeavesTheOldSettingsReadable)
     EXPECT_EQ(ReadFile(ConfigPath()), before);
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Config.xml"}) << "no partial file is left";
     ASSERT_TRUE(Reopen());
-    EXPECT_EQ(Value(L"Language.Name"), L"English");
-    EXPECT_EQ(Value(L"Directory.Buffer"), longPath);
+    EXPECT_EQ(Value(kLanguageNameKey), L"English");
+    EXPECT_EQ(Value(kBufferDirectoryKey), longPath);
 }
 
 struct Location {
@@ -553,7 +554,7 @@ TEST_P(ConfigLocationTest, SettingsLiveInTheUsersConfigurationFolder)
         setenv("XDG_CONFIG_HOME", where.xdg, 1);
 
     ASSERT_TRUE(Open());
-    ASSERT_EQ(KTSetConfigStr(L"Language.Name", L"English"), 1);
+    ASSERT_EQ(KTSetConfigStr(kLanguageNameKey, L"English"), 1);
     EXPECT_TRUE(std::filesystem::is_regular_file(m_dir / where.expected));
 }
 

@@ -23,6 +23,8 @@
 #include <QString>
 
 #include "Language.h"
+#include "ShippedLanguages.h"
+#include "Wide.h"
 #include "ui_AboutForm.h"
 #include "ui_DVDprogDialog.h"
 #include "ui_FolderprogDialog.h"
@@ -140,11 +142,11 @@ const std::map<std::string, std::function<std::unique_ptr<QWidget>()>> kForms = 
     {"SettingDialog", Built<Ui::SettingDialog, QDialog>},
 };
 
-// Counts the integer conversions of a format; any other use of '%' but "%%" counts as -1000, so
-// that a stray conversion never passes.
+// Counts the "%d" conversions of a format, the only one that the windows fill in; any other use of
+// '%' but "%%" counts as -1000, so that a stray conversion never passes.
 int IntegerConversions(const std::wstring &format)
 {
-    static const std::wregex conversion(L"^%[-+ #0]*[0-9]*(\\.[0-9]*)?(hh|h|ll|l|j|z|t)?[diouxX]");
+    static const std::wregex conversion(L"^%d");
     int count = 0;
     for (size_t pos = format.find(L'%'); pos != std::wstring::npos; pos = format.find(L'%', pos)) {
         if (format.compare(pos, 2, L"%%") == 0) {
@@ -173,8 +175,7 @@ QString Filled(const wchar_t *format, long long value)
 // cannot be read.
 int InnerWidth(const char *picture)
 {
-    const QImage image(QString::fromLocal8Bit(qgetenv("DUPLICATOR_BIN_DIR")) + "/images/" +
-                       picture);
+    const QImage image(ShippedAppDir() + "/images/" + picture);
     if (image.isNull())
         return 0;
     const int y = image.height() / 2;
@@ -252,7 +253,7 @@ void ExpectFits(const Forms &forms, const std::string &place, const QString &tex
     EXPECT_LE(needed, Room(*widget)) << text.toStdString() << " is too wide";
 }
 
-class ShippedTextsTest : public ::testing::TestWithParam<const wchar_t *>
+class ShippedTextsTest : public ::testing::TestWithParam<std::wstring>
 {
   protected:
     static void SetUpTestSuite()
@@ -269,8 +270,8 @@ class ShippedTextsTest : public ::testing::TestWithParam<const wchar_t *>
     }
     void SetUp() override
     {
-        ASSERT_EQ(MLInit(nullptr), 2);
-        ASSERT_EQ(MLLoadLanguageResByName(GetParam()), 1);
+        ASSERT_EQ(MLInit(Wide(ShippedAppDir()).c_str()), int(ShippedLanguageNames().size()));
+        ASSERT_EQ(MLLoadLanguageResByName(GetParam().c_str()), 1);
     }
     void TearDown() override { MLClose(); }
 
@@ -324,9 +325,9 @@ TEST_P(ShippedTextsTest, ProductNameIsDuplicator)
     EXPECT_NE(std::wstring(MLGetText(L"Product_FullName")).find(L"Duplicator"), std::wstring::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ShippedTextsTest, ::testing::Values(L"English", L"Deutsch"),
-                         [](const ::testing::TestParamInfo<const wchar_t *> &info) {
-                             return QString::fromWCharArray(info.param).toStdString();
+INSTANTIATE_TEST_SUITE_P(Languages, ShippedTextsTest, ::testing::ValuesIn(ShippedLanguageNames()),
+                         [](const ::testing::TestParamInfo<std::wstring> &info) {
+                             return TestNameOf(info.param);
                          });
 
 } // namespace
