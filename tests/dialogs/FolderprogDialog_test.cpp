@@ -161,7 +161,7 @@ TEST(FolderprogDialog, FailedCopySaysWhyRemovesItsFilesAndCloses)
              fs::create_directories(dst);
              if (mount("tmpfs", dst.c_str(), "tmpfs", 0, "size=1m") != 0)
                  return QString();
-             return FormatIntText(MLGetText(L"INF_CopyFull_Reason"), {dvdMiB, 1});
+             return LangFormat(L"INF_CopyFull_Reason", {dvdMiB, 1});
          }},
         {"a destination that cannot be written",
          [&dvd](const std::string &work, std::string &src, std::string &dst) {
