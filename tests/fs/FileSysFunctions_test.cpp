@@ -107,12 +107,16 @@ TEST_F(FileSysTest, FolderSizeTakesEntriesAsStatSeesThem)
     EXPECT_EQ(2, FolderSize(m_root / "disc"));
 }
 
-TEST_F(FileSysTest, FolderSizeWithoutAVideoTsFolderIsZero)
+TEST_F(FileSysTest, FolderSizeFindsVideoTsInAnyCaseOrIsZero)
 {
-    Make("disc/video_ts/VTS_01_1.VOB", 3 * kMiB); // the name is matched exactly
+    Make("disc/video_ts/VTS_01_1.VOB", 3 * kMiB); // a disc shown in lower case
     std::string after;
-    EXPECT_EQ(0, FolderSize(m_root / "disc", &after));
+    EXPECT_EQ(3, FolderSize(m_root / "disc", &after));
     EXPECT_EQ((m_root / "disc/VIDEO_TS").string(), after);
+
+    Make("none/VIDEO_TSX/VTS_01_1.VOB", 3 * kMiB);
+    EXPECT_EQ(0, FolderSize(m_root / "none", &after));
+    EXPECT_EQ((m_root / "none/VIDEO_TS").string(), after);
 
     ASSERT_FALSE(fs::exists("/VIDEO_TS"));
     char empty[16] = "";
