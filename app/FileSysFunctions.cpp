@@ -145,12 +145,13 @@ int GetFolderFilesSize(char *path)
             return 0;
     }
     double sum = 0.0;
-    // Every entry as stat sees it through links, "." and ".." included; an entry that cannot be
-    // examined adds nothing.
+    // The regular files, as stat sees them through links: the sizes that folders report ("."
+    // and ".." among them) are no bytes of the DVD, and on some file systems they are large (an
+    // archive mount reports the archive's size). An entry that cannot be examined adds nothing.
     while (const dirent *entry = readdir(dir)) {
         struct stat st {
         };
-        if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0)
+        if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
             sum += double(st.st_size);
     }
     closedir(dir);

@@ -35,10 +35,10 @@ constexpr char kFolderSizeSuffix[] = "/VIDEO_TS";
 constexpr size_t kFolderSizeBufferChars = kPathBufferChars + sizeof kFolderSizeSuffix - 1;
 
 // Appends "/VIDEO_TS" to path, which must lie in a buffer of kFolderSizeBufferChars bytes, and
-// returns the summed size in MiB, truncated, of that folder's entries (its VIDEO_TS in any case,
-// as a disc shown in lower case holds video_ts), "." and ".." included, without descending; 0 when
-// the folder cannot be opened. A path longer than kPathChars bytes has no room for the suffix: it
-// is left as it is and measures 0.
+// returns the summed size in MiB, truncated, of the regular files in that folder (its VIDEO_TS in
+// any case, as a disc shown in lower case holds video_ts), without descending; 0 when the folder
+// cannot be opened. A path longer than kPathChars bytes has no room for the suffix: it is left as
+// it is and measures 0.
 int GetFolderFilesSize(char *path);
 
 // 1 when folder holds an entry called name in any case whose type (followed through links) is
