@@ -19,7 +19,8 @@
 // where a file goes fails the copy with MQ_ERR_WRITE. Nothing outside the destination changes.
 // A file or folder of the copy that is removed, moved away or replaced while the copy runs (the
 // destination itself included) fails it with MQ_ERR_WRITE at its end; whatever stands at that
-// place then is left as it is.
+// place then is left as it is. Where the file system does not keep inode numbers (FAT, exFAT,
+// FUSE), a finished file is known by its name, kind, size and modification time.
 // Names: VIDEO_TS and AUDIO_TS are found in any case and written in capitals, as are VIDEO_TS's
 // DVD-Video files (VIDEO_TS.IFO, VTS_01_1.VOB, ...); an ISO 9660 version (";1") is dropped from
 // every file name. A source two of whose names would become one is refused with MQ_ERR_SOURCE

@@ -133,4 +133,60 @@ TEST_F(FuseDiscTest, FilesTheMountRefusesAreReadWholeFromTheDisc)
     }
 }
 
+// The copy's own files lose their inode numbers once closed, as on a USB stick whose inodes the
+// kernel forgets: a complete copy succeeds, and one whose files or folders were removed or
+// replaced meanwhile still fails.
+TEST(FuseDestination, InodeNumbersThatChangeFailOnlyACopyThatWasTakenAway)
+{
+    TempDir source;
+    ASSERT_TRUE(WritePatternFile(source / "VIDEO_TS/VIDEO_TS.IFO", 12288, 1));
+    ASSERT_TRUE(WritePatternFile(source / "VIDEO_TS/VTS_01_1.VOB", 1u << 20, 2));
+    // The copy is held in the last file, once all the others are closed.
+    ASSERT_TRUE(WritePatternFile(source / "AUDIO_TS/ATS_01_1.AOB", 12u << 20, 3));
+    const uint64_t heldAt = 12288 + (1u << 20) + (4u << 20);
+
+    struct Case {
+        const char *name;
+        int32_t expected;
+        std::function<void(const std::string &job, const std::string &other)> change;
+    } const cases[] = {
+        {"nothing changes", MQ_COPY_DONE, [](const std::string &, const std::string &) {}},
+        {"a finished file removed", MQ_ERR_WRITE,
+         [](const std::string &job, const std::string &) {
+             fs::remove(job + "/VIDEO_TS/VTS_01_1.VOB");
+         }},
+        {"a finished file replaced by another of its size", MQ_ERR_WRITE,
+         [](const std::string &job, const std::string &other) {
+             ASSERT_TRUE(WritePatternFile(other, 1u << 20, 9));
+             fs::rename(other, job + "/VIDEO_TS/VTS_01_1.VOB");
+         }},
+        {"VIDEO_TS replaced by another folder of that name", MQ_ERR_WRITE,
+         [](const std::string &job, const std::string &other) {
+             fs::rename(job + "/VIDEO_TS", other);
+             fs::create_directory(job + "/VIDEO_TS");
+             fs::copy(other, job + "/VIDEO_TS", fs::copy_options::recursive);
+         }},
+        {"the destination replaced by another folder of that name", MQ_ERR_WRITE,
+         [](const std::string &job, const std::string &other) {
+             fs::rename(job, other);
+             fs::create_directory(job);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        fs::create_directory(tmp / "store");
+        FuseMount mount(tmp / "store", tmp / "mnt", {"--new-inodes"});
+        ASSERT_FUSE_MOUNTED(mount);
+        const std::string job = mount / "job";
+        EXPECT_EQ(c.expected,
+                  Copy(
+                      job, source.path(), [&] { c.change(job, mount / "other"); }, heldAt));
+        if (c.expected == MQ_COPY_DONE) {
+            std::string why;
+            EXPECT_TRUE(TreesEqual(source.path(), job, &why)) << why;
+        }
+    }
+}
+
 } // namespace
