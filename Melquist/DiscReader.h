@@ -21,6 +21,10 @@ namespace melquist
 bool IsOnDiscFileSystem(const std::string &path);
 // The block device mounted where path lies, from /proc/self/mountinfo; "" when not found.
 std::string MountDeviceOf(const std::string &path);
+// The disc that the file system holding path reads, for DiscReader::Open: the device of a disc
+// file system, or the device or image file that a FUSE reader of discs (fuseiso and the like)
+// names as its source; "" when path lies on neither.
+std::string DiscSourceOf(const std::string &path);
 
 class DiscReader
 {

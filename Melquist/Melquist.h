@@ -19,7 +19,12 @@
 // where a file goes fails the copy with MQ_ERR_WRITE. Nothing outside the destination changes.
 // A file or folder of the copy that is removed, moved away or replaced while the copy runs (the
 // destination itself included) fails it with MQ_ERR_WRITE at its end; whatever stands at that
-// place then is left as it is.
+// place then is left as it is. Where the file system does not keep inode numbers (FAT, exFAT,
+// FUSE), a finished file is known by its name, kind, size and modification time.
+// Names: VIDEO_TS and AUDIO_TS are found in any case and written in capitals, as are VIDEO_TS's
+// DVD-Video files (VIDEO_TS.IFO, VTS_01_1.VOB, ...); an ISO 9660 version (";1") is dropped from
+// every file name. A source two of whose names would become one is refused with MQ_ERR_SOURCE
+// before anything is written.
 // A copy never writes over its own source either: a destination file that is the source file
 // itself counts as copied. Only regular files and folders are copied: anything else in the
 // source (a pipe, a device) fails the copy with MQ_ERR_READ.
@@ -43,7 +48,7 @@ extern "C" {
 #define MQ_OK 0
 #define MQ_COPY_DONE 1        // MSG_COPY_FINISHED: everything copied and flushed
 #define MQ_ERR_PARAM (-1)     // no engine, a missing path, or a path longer than 511 bytes
-#define MQ_ERR_SOURCE (-2)    // the source has no VIDEO_TS folder, or it cannot be listed
+#define MQ_ERR_SOURCE (-2)    // no VIDEO_TS folder, it cannot be listed, or two names clash
 #define MQ_ERR_READ (-3)      // a source file cannot be opened or read part way, or is special
 #define MQ_ERR_WRITE (-4)     // the destination cannot be created or written, or lost the copy
 #define MQ_ERR_FULL (-5)      // no room left (ENOSPC, EDQUOT, EFBIG: also a file-size limit)

@@ -1,6 +1,7 @@
 #include "BurnThread.h"
 
 #include "Corvane.h"
+#include "FileSysFunctions.h"
 
 #include <cstdio>
 #include <string>
@@ -11,11 +12,15 @@ namespace
 {
 
 // A job folder is burnt only while it holds a video DVD: without VIDEO_TS/VIDEO_TS.IFO the disc
-// would be written without the film, and the burn would still read as a success.
+// would be written without the film, and the burn would still read as a success. Both names in
+// any case, as the library takes them (and burns them in capitals).
 bool HoldsVideoTs(const std::string &folder)
 {
-    struct stat info;
-    return stat((folder + "/VIDEO_TS/VIDEO_TS.IFO").c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    std::string videoTs;
+    if (FindEntryInAnyCase(folder.c_str(), "VIDEO_TS", S_IFDIR, &videoTs) != 1)
+        return false;
+    const std::string path = folder + "/" + videoTs;
+    return FindEntryInAnyCase(path.c_str(), "VIDEO_TS.IFO", S_IFREG, nullptr) == 1;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace
@@ -101,6 +102,31 @@ void RemoveTwoLevelsAt(int dirFd, const char *name)
 
 } // namespace
 
+int FindEntryInAnyCase(const char *folder, const char *name, mode_t type, std::string *found)
+{
+    DIR *dir = opendir(folder);
+    if (!dir)
+        return -1;
+    std::string best;
+    while (const dirent *entry = readdir(dir)) {
+        if (strcasecmp(entry->d_name, name) != 0)
+            continue;
+        struct stat st {
+        };
+        if (type != 0 &&
+            (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0 || (st.st_mode & S_IFMT) != type))
+            continue;
+        // The exact name first, else the first in byte order: the same one at every call.
+        if (best.empty() || std::strcmp(entry->d_name, name) == 0 ||
+            (best != name && best.compare(entry->d_name) > 0))
+            best = entry->d_name;
+    }
+    closedir(dir);
+    if (found)
+        *found = best;
+    return best.empty() ? 0 : 1;
+}
+
 int GetFolderFilesSize(char *path)
 {
     // Bounded by the longest path, so a buffer of kFolderSizeBufferChars always takes the suffix.
@@ -109,15 +135,23 @@ int GetFolderFilesSize(char *path)
         return 0;
     std::memcpy(path + length, kFolderSizeSuffix, sizeof kFolderSizeSuffix);
     DIR *dir = opendir(path);
-    if (!dir)
-        return 0;
+    if (!dir) {
+        // A disc shown in lower case holds video_ts; the buffer still ends in "/VIDEO_TS".
+        const std::string source(path, length);
+        std::string name;
+        if (FindEntryInAnyCase(length ? source.c_str() : "/", "VIDEO_TS", S_IFDIR, &name) == 1)
+            dir = opendir((source + "/" + name).c_str());
+        if (!dir)
+            return 0;
+    }
     double sum = 0.0;
-    // Every entry as stat sees it through links, "." and ".." included; an entry that cannot be
-    // examined adds nothing.
+    // The regular files, as stat sees them through links: the sizes that folders report ("."
+    // and ".." among them) are no bytes of the DVD, and on some file systems they are large (an
+    // archive mount reports the archive's size). An entry that cannot be examined adds nothing.
     while (const dirent *entry = readdir(dir)) {
         struct stat st {
         };
-        if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0)
+        if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
             sum += double(st.st_size);
     }
     closedir(dir);

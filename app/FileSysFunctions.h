@@ -4,8 +4,11 @@
 #ifndef DUPLICATOR_FILESYSFUNCTIONS_H
 #define DUPLICATOR_FILESYSFUNCTIONS_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "PathBuffers.h"
 
@@ -32,10 +35,16 @@ constexpr char kFolderSizeSuffix[] = "/VIDEO_TS";
 constexpr size_t kFolderSizeBufferChars = kPathBufferChars + sizeof kFolderSizeSuffix - 1;
 
 // Appends "/VIDEO_TS" to path, which must lie in a buffer of kFolderSizeBufferChars bytes, and
-// returns the summed size in MiB, truncated, of that folder's entries, "." and ".." included,
-// without descending; 0 when the folder cannot be opened. A path longer than kPathChars bytes has
-// no room for the suffix: it is left as it is and measures 0.
+// returns the summed size in MiB, truncated, of the regular files in that folder (its VIDEO_TS in
+// any case, as a disc shown in lower case holds video_ts), without descending; 0 when the folder
+// cannot be opened. A path longer than kPathChars bytes has no room for the suffix: it is left as
+// it is and measures 0.
 int GetFolderFilesSize(char *path);
+
+// 1 when folder holds an entry called name in any case whose type (followed through links) is
+// type (S_IFDIR, S_IFREG; 0: any), its name then in *found (the exact name when there is one, else
+// the first in byte order); 0 when it holds none; -1 when folder cannot be listed.
+int FindEntryInAnyCase(const char *folder, const char *name, mode_t type, std::string *found);
 
 // Clears path two levels deep and removes it: files and empty folders at the second level go, a
 // non-empty folder there stays and so do its parents. Symbolic links are removed as links and

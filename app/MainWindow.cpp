@@ -303,11 +303,12 @@ void MainWindow::LoadDVD()
     }
 
     QString source = chosen;
-    if (chosenBytes.endsWith("VIDEO_TS")) {
+    // In any case: a disc mounted without Joliet shows video_ts.
+    if (chosenBytes.right(8).compare("VIDEO_TS", Qt::CaseInsensitive) == 0) {
         // The VIDEO_TS folder itself: the folder that holds it is the source.
         source = chosen.left(qMax(chosen.lastIndexOf('/'), 0));
     } else {
-        const int listed = FolderListsEntry(chosenBytes.toStdString(), "VIDEO_TS");
+        const int listed = FindEntryInAnyCase(chosenBytes.constData(), "VIDEO_TS", 0, nullptr);
         if (listed < 0) {
             ShowNotice(this, LangText(L"INF_Input_ERROR"));
             return;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace
 {
@@ -12,6 +13,17 @@ namespace
 qint64 mtimeOf(const struct stat &st)
 {
     return static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// False for the file systems that make up an inode number each time they read a file in (FAT,
+// exFAT, FUSE): there a file that the kernel has let go of comes back with a new number, and is
+// known by its kind, size and modification time alone.
+bool keepsInodeNumbers(const char *path)
+{
+    constexpr long kFat = 0x4d44, kExfat = 0x2011BAB0, kFuse = 0x65735546;
+    struct statfs fs;
+    return statfs(path, &fs) != 0 ||
+           (fs.f_type != kFat && fs.f_type != kExfat && fs.f_type != kFuse);
 }
 
 } // namespace
@@ -55,7 +67,8 @@ QString FileSnapshot::firstChange() const
         struct stat st;
         if (stat(was.path.constData(), &st) != 0)
             return QStringLiteral("%1 was removed during the burn").arg(path);
-        if (st.st_dev != was.device || st.st_ino != was.inode)
+        if (st.st_dev != was.device || bool(S_ISDIR(st.st_mode)) != was.folder ||
+            (st.st_ino != was.inode && keepsInodeNumbers(was.path.constData())))
             return QStringLiteral("%1 was replaced during the burn").arg(path);
         if (was.folder) {
             if (mtimeOf(st) != was.mtimeNs)

@@ -1,7 +1,9 @@
 // The size, modification time and identity of the files that go into an image, and of the folders
 // that hold them, taken when the image is measured and compared once it has been streamed. A file
 // that changed in between reached the disc as it was (or not at all), not as it now is: the burn
-// must not be called done. Links are followed, as genisoimage follows them.
+// must not be called done. Links are followed, as genisoimage follows them. Where the file system
+// does not keep inode numbers (FAT, exFAT, FUSE), the identity is not compared: a file replaced
+// there shows by its size or time.
 #ifndef DUPLICATOR_FILESNAPSHOT_H
 #define DUPLICATOR_FILESNAPSHOT_H
 

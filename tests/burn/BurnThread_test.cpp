@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -123,6 +124,33 @@ TEST_F(BurnThreadTest, BurnThatCannotStartFinishesTheWorkerAtOnce)
         EXPECT_EQ(QFileInfo(burner + "/disc.img").size(), 0) << "nothing was written";
         BurnThread::Destroy_fake();
     }
+}
+
+// A job folder whose VIDEO_TS holds its DVD-Video files in another case is burnt, as the library
+// burns it: under the names in capitals that players look for.
+TEST_F(BurnThreadTest, BurnsAJobFolderWhoseDvdFileNamesAreInLowerCase)
+{
+    for (const char *name : {"VIDEO_TS.IFO", "VTS_01_0.IFO", "VTS_01_1.VOB"})
+        ASSERT_TRUE(QFile::rename(source() + "/VIDEO_TS/" + name,
+                                  source() + "/VIDEO_TS/" + QString(name).toLower()));
+    const QString burner = MakeVirtualBurner(root(), "W");
+    const int index = listen();
+    testing::internal::CaptureStdout();
+    auto worker = std::make_unique<BurnThread>();
+    worker->BurnFolderEx(index, "JOB", source().toUtf8().constData(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return worker->m_bFinished.load() == 1; }));
+    EXPECT_FALSE(worker->StartFailed());
+    DR_BurnStatus status{};
+    EXPECT_EQ(1, BurnThread::GetBurnStatus(&status));
+    EXPECT_EQ(BURN_STATE_DONE, status.eState);
+    BurnThread::Destroy_fake();
+    worker.reset();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("CVBurnFolderEx ret = 0"), std::string::npos) << out;
+    const std::vector<std::string> files = JolietFiles(burner + "/ejected.img");
+    for (const char *name :
+         {"/VIDEO_TS/VIDEO_TS.IFO", "/VIDEO_TS/VTS_01_0.IFO", "/VIDEO_TS/VTS_01_1.VOB"})
+        EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name;
 }
 
 TEST_F(BurnThreadTest, AbortEndsTheBurnAndTheWorkerFinishes)

@@ -82,37 +82,40 @@ TEST_F(FileSysTest, FolderSizeSumsTheVideoTsEntriesInWholeMiB)
     EXPECT_EQ(3 + 5 * 1024, FolderSize(m_root / "disc"));
 }
 
-TEST_F(FileSysTest, FolderSizeCountsDotAndDotDot)
+TEST_F(FileSysTest, FolderSizeCountsRegularFilesOnly)
 {
     const fs::path videoTs = Folder("disc/VIDEO_TS");
+    Folder("disc/VIDEO_TS/sub");
     const fs::path vob = Make("disc/VIDEO_TS/VTS_01_1.VOB");
-    const uint64_t dots = DotEntriesSize(videoTs);
-    ASSERT_GT(dots, 0u);
-    ASSERT_LT(dots, kMiB);
+    ASSERT_GT(DotEntriesSize(videoTs), 0u);
 
-    // Resizing a file leaves the folder sizes as they are.
-    fs::resize_file(vob, kMiB - dots - 1);
-    EXPECT_EQ(0, FolderSize(m_root / "disc"));
-    fs::resize_file(vob, kMiB - dots);
-    EXPECT_EQ(1, FolderSize(m_root / "disc")) << "the folder entries carry the sum to 1 MiB";
+    // The sizes that "." and ".." and a subfolder report are no bytes of the DVD.
+    fs::resize_file(vob, kMiB - 1);
+    EXPECT_EQ(0, FolderSize(m_root / "disc")) << "the folders' own sizes were added";
+    fs::resize_file(vob, kMiB);
+    EXPECT_EQ(1, FolderSize(m_root / "disc"));
 }
 
 TEST_F(FileSysTest, FolderSizeTakesEntriesAsStatSeesThem)
 {
     Folder("disc/VIDEO_TS");
-    Make("disc/VIDEO_TS/sub/huge.vob", 7 * kMiB); // a subfolder adds its entry, not its contents
+    Make("disc/VIDEO_TS/sub/huge.vob", 7 * kMiB); // a subfolder adds nothing, nor its contents
     const fs::path outside = Make("elsewhere/linked.vob", 2 * kMiB);
     fs::create_symlink(outside, m_root / "disc/VIDEO_TS/link.vob");                // followed
     fs::create_symlink(m_root / "missing", m_root / "disc/VIDEO_TS/dangling.vob"); // adds nothing
     EXPECT_EQ(2, FolderSize(m_root / "disc"));
 }
 
-TEST_F(FileSysTest, FolderSizeWithoutAVideoTsFolderIsZero)
+TEST_F(FileSysTest, FolderSizeFindsVideoTsInAnyCaseOrIsZero)
 {
-    Make("disc/video_ts/VTS_01_1.VOB", 3 * kMiB); // the name is matched exactly
+    Make("disc/video_ts/VTS_01_1.VOB", 3 * kMiB); // a disc shown in lower case
     std::string after;
-    EXPECT_EQ(0, FolderSize(m_root / "disc", &after));
+    EXPECT_EQ(3, FolderSize(m_root / "disc", &after));
     EXPECT_EQ((m_root / "disc/VIDEO_TS").string(), after);
+
+    Make("none/VIDEO_TSX/VTS_01_1.VOB", 3 * kMiB);
+    EXPECT_EQ(0, FolderSize(m_root / "none", &after));
+    EXPECT_EQ((m_root / "none/VIDEO_TS").string(), after);
 
     ASSERT_FALSE(fs::exists("/VIDEO_TS"));
     char empty[16] = "";

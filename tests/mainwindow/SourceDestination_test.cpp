@@ -148,7 +148,7 @@ TEST_F(MainWindowTest, TakesOnlySourcesThatNameAJobFolder)
         QString source, name;
     } cases[] = {
         {w + "/DISC", "", w + "/DISC", "DISC"},
-        {w + "/lower", LangText(L"INF_OpenDlg_Caption"), w + "/DISC", "DISC"},
+        {w + "/lower", "", w + "/lower", "lower"}, // its video_ts in any case
         {w + "/DISC/VIDEO_TS", "", w + "/DISC", "DISC"},
         {w + "/MYVIDEO_TS", "", w, QFileInfo(w).fileName()},
         {"/VIDEO_TS", input, w, QFileInfo(w).fileName()},
