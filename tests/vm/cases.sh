@@ -193,13 +193,20 @@ burn_from_stick() { # burn_from_stick TYPE
     pid=$!
     tries=0
     until grep -q 'state 2 writing' /tmp/burn.out; do
-        kill -0 "$pid" 2>/dev/null || break
         tries=$((tries + 1))
-        [ $tries -lt 6000 ] || fail "the burn never started writing"
+        if ! kill -0 "$pid" 2>/dev/null || [ $tries -gt 6000 ]; then
+            kill "$pid" 2>/dev/null
+            cat /tmp/burn.out
+            fail "the burn never started writing"
+        fi
         sleep 0.1
     done
+    # The pace leaves seconds between this look and the end of the burn.
+    if grep -q 'state [56]' /tmp/burn.out; then
+        cat /tmp/burn.out
+        fail "the burn ended before the caches could be dropped"
+    fi
     forget_inodes
-    grep -q 'state [56]' /tmp/burn.out && fail "the burn ended before the caches were dropped"
     rc=0
     wait "$pid" || rc=$?
     cat /tmp/burn.out

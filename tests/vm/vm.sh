@@ -13,6 +13,8 @@
 # apt-get download. Without a network, put a copy of that .deb in VM_DIR/kernel, or name one in
 # DUPLICATOR_VM_KERNEL_DEB. qemu emulates the machine (TCG); DUPLICATOR_VM_ACCEL=kvm uses KVM.
 set -eu
+# depmod, mkfs.vfat and mkfs.exfat live in sbin, which a user's PATH may leave out.
+PATH=$PATH:/usr/sbin:/sbin
 
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -191,12 +193,9 @@ make_initramfs() {
 
 # --- boot -----------------------------------------------------------------------------------
 
-drive() { # drive ID IMAGE [BLKDEBUG_CONFIG] : a read-only raw drive
-    if [ -n "${3:-}" ]; then
-        echo "-drive if=none,id=$1,readonly=on,format=raw,file.driver=blkdebug,file.config=$3,file.image.filename=$2"
-    else
-        echo "-drive if=none,id=$1,readonly=on,format=raw,file=$2"
-    fi
+# A path inside one of qemu's option lists, where a comma is written twice.
+qpath() {
+    printf '%s' "$1" | sed 's/,/,,/g'
 }
 
 boot() {
@@ -222,13 +221,17 @@ boot() {
         bad-* | unreadable) file=$img/udf.iso conf=$img/$disc.conf ;;
         *) file=$img/$disc.iso conf="" ;;
         esac
-        # shellcheck disable=SC2046 # the drive's words
-        set -- "$@" $(drive "cd$id" "$file" "$conf") \
+        if [ -n "$conf" ]; then
+            source="file.driver=blkdebug,file.config=$(qpath "$conf"),file.image.filename=$(qpath "$file")"
+        else
+            source="file=$(qpath "$file")"
+        fi
+        set -- "$@" -drive "if=none,id=cd$id,readonly=on,format=raw,$source" \
             -device "scsi-cd,bus=scsi.0,scsi-id=$id,lun=0,drive=cd$id,product=$disc"
         id=$((id + 1))
     done
     for stick in vfat exfat; do
-        set -- "$@" -drive "if=none,id=$stick,format=raw,file=$img/$stick.img" \
+        set -- "$@" -drive "if=none,id=$stick,format=raw,file=$(qpath "$img/$stick.img")" \
             -device "virtio-blk-pci,drive=$stick,serial=$stick"
     done
     echo "booting the VM ($accel); console: $console"
@@ -243,8 +246,9 @@ boot() {
     tr -d '\r' < "$console" | awk -v dir="$results" '
         /^=== CASE / { name = $3; out = dir "/" name ".log"; printf "" > out; next }
         /^=== END / { print $4 > (dir "/" $3 ".status"); close(out); name = ""; next }
-        /^=== BOOTED / { print > (dir "/boot-time") }
         name != "" { print > out }'
+    # When the VM came up, had its drives, and ended (seconds since its kernel started).
+    tr -d '\r' < "$console" | grep -E '^=== (BOOTED|DRIVES|VM DONE)' || true
     grep -q '^=== VM DONE' "$console" || {
         echo "the VM did not reach its end; the console's last lines:"
         tail -n 40 "$console"
