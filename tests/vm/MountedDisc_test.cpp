@@ -4,9 +4,11 @@
 //   VM_SOURCE       a mounted disc (its root)
 //   VM_DESTINATION  where the copy goes: a folder on a stick for Stick.*, a folder that receives
 //                   the copied disc in a subfolder named after the source for Window.*
+//   DUPLICATOR_VIRTUAL_BURNERS  for Window.*: one virtual burner with a blank disc
 // /ref/dvd holds the DVD-Video fixture that the disc was made from.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include "CopyGate.h"
 #include "CopyHold.h"
 #include "CopyReceiver.h"
+#include "DVDprogDialog.h"
 #include "DvdFixture.h"
 #include "FolderJobUser.h"
 #include "Melquist.h"
@@ -108,14 +111,14 @@ class Window : public ::testing::Test
         destination = QString::fromStdString(Env("VM_DESTINATION"));
         ASSERT_FALSE(source.isEmpty() || destination.isEmpty()) << "run by cases.sh in the VM";
         ASSERT_TRUE(QDir().mkpath(destination));
-        QDir().mkpath(burners.path() + "/B");
-        qputenv("DUPLICATOR_VIRTUAL_BURNERS", burners.path().toUtf8());
-        libs.Start(L"English", work.path());
+        ASSERT_FALSE(qgetenv("DUPLICATOR_VIRTUAL_BURNERS").isEmpty())
+            << "run by cases.sh in the VM";
+        buffer = work.path() + "/DVDTemp";
+        ASSERT_TRUE(QDir().mkpath(buffer));
+        libs.Start(L"English", buffer);
         // The disc's size as the window reads it: its VIDEO_TS's files, in whole MiB.
         sizeMiB = int(BytesUnder(std::string(kReference) + "/VIDEO_TS") / 1048576);
     }
-    void TearDown() override { qunsetenv("DUPLICATOR_VIRTUAL_BURNERS"); }
-
     // The name the mount shows for VIDEO_TS (VIDEO_TS or video_ts).
     QString VideoTsOnTheDisc() const
     {
@@ -140,8 +143,8 @@ class Window : public ::testing::Test
 
     testapp::Libraries libs{testapp::BinDir()};
     testapp::Prompts prompts;
-    QTemporaryDir work, burners;
-    QString source, destination;
+    QTemporaryDir work;
+    QString source, destination, buffer;
     int sizeMiB = 0;
 };
 
@@ -171,6 +174,40 @@ TEST_F(Window, TheDiscIsCopiedToAFolder)
     EXPECT_TRUE(user.OtherDialogs().isEmpty()) << qPrintable(user.OtherDialogs().join(" | "));
     EXPECT_TRUE(user.Copied()) << "the copy did not finish successfully";
     // cases.sh compares the copy with the fixture, names and bytes.
+}
+
+// The window's burn job from the mounted disc: copied into the buffer, burnt, verified and ejected.
+TEST_F(Window, TheDiscIsBurntToTheBurner)
+{
+    MainWindow window(nullptr);
+    ChooseSource(window, source);
+    testapp::ChooseInList(window.cmbDst, 0);
+    ASSERT_TRUE(window.pbtnStart->isEnabled());
+
+    bool burnt = false;
+    QStringList otherDialogs;
+    testapp::ModalDriver user(
+        [&](QWidget *dialog) {
+            auto *burn = qobject_cast<DVDprogDialog *>(dialog);
+            if (!burn) {
+                if (auto *other = qobject_cast<QDialog *>(dialog)) {
+                    otherDialogs.append(other->objectName());
+                    other->reject();
+                }
+            } else if (burn->cboxBuf->isVisible() && burn->pbarProgress->value() == 100) {
+                // Done: the delete box is offered; close with it as it is.
+                burnt = true;
+                burn->pbtnCancel->click();
+            }
+        },
+        kJobDeadlineMs);
+    window.pbtnStart->click(); // returns when the burn dialog has closed
+
+    ASSERT_FALSE(user.TimedOut());
+    EXPECT_TRUE(prompts.shown.isEmpty()) << qPrintable(prompts.shown.join(" | "));
+    EXPECT_TRUE(otherDialogs.isEmpty()) << qPrintable(otherDialogs.join(" | "));
+    EXPECT_TRUE(burnt) << "the burn did not finish successfully";
+    // cases.sh compares the burnt disc with the fixture, names and bytes.
 }
 
 } // namespace

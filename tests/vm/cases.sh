@@ -237,11 +237,14 @@ case_copy_to_exfat() {
     VM_SOURCE=/mnt/udf VM_DESTINATION=/mnt/exfat/DVD gtest_case 'Stick.*'
 }
 
-# The main window on each kind of mount: its size class for the disc, and a copy to a folder.
+# The main window on each kind of mount: its size class for the disc, a copy to a folder and a
+# burn job to a virtual burner.
 window_case() { # window_case NAME TYPE [OPTIONS]
     mount_disc "$1" "$2" "${3:-}"
+    virtual_burner /tmp/burners
     VM_SOURCE=/mnt/$1 VM_DESTINATION=/tmp/out gtest_case 'Window.*'
     same_as_reference "/tmp/out/$1"
+    burn_check /tmp/burners/B/ejected.img
 }
 
 case_window_udf() { window_case udf udf; }
