@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <strings.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -51,14 +52,18 @@ int32_t onMessage(EventRef event, void *user)
     return 1;
 }
 
-// The bytes the engine copies: the regular files under VIDEO_TS and AUDIO_TS.
+// The bytes the engine copies: the regular files under VIDEO_TS and AUDIO_TS, in any case.
 uint64_t bytesToCopy(const std::string &source)
 {
     uint64_t bytes = 0;
-    for (const char *folder : {"/VIDEO_TS", "/AUDIO_TS"}) {
-        std::error_code ec;
+    std::error_code topEc, ec;
+    for (auto top = fs::directory_iterator(source, topEc);
+         !topEc && top != fs::directory_iterator(); top.increment(topEc)) {
+        const std::string name = top->path().filename().string();
+        if (strcasecmp(name.c_str(), "VIDEO_TS") != 0 && strcasecmp(name.c_str(), "AUDIO_TS") != 0)
+            continue;
         for (auto it = fs::recursive_directory_iterator(
-                 source + folder, fs::directory_options::follow_directory_symlink, ec);
+                 top->path(), fs::directory_options::follow_directory_symlink, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (it->is_regular_file(ec))
                 bytes += it->file_size(ec);

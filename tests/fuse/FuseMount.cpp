@@ -129,6 +129,11 @@ FuseMount::FuseMount(const std::string &origin, const std::string &mountPoint,
             (logFd >= 0 ? ReadAll(logFd) : std::string());
     if (logFd >= 0)
         ::close(logFd);
+    // A mount that this process may not make (a container without the right to mount, a
+    // fusermount3 that is not set-uid) is no FUSE to test with either.
+    if (m_why.find("ermission denied") != std::string::npos ||
+        m_why.find("not permitted") != std::string::npos)
+        m_usable = false;
     if (pid > 0) {
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);

@@ -20,8 +20,8 @@ class FuseMount
     FuseMount(const FuseMount &) = delete;
     FuseMount &operator=(const FuseMount &) = delete;
 
-    // False when this machine gives no FUSE (no /dev/fuse, no right to it, no fusermount3):
-    // why() says what is missing and the test skips.
+    // False when this machine gives no FUSE (no /dev/fuse, no right to it or to mount, no
+    // fusermount3): why() says what is missing and the test skips.
     bool usable() const { return m_usable; }
     bool mounted() const { return m_pid > 0; }
     // Why the mount is not there: what FUSE lacks, or what the file system said.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -138,14 +139,20 @@ TEST(MelquistNames, CopyBenchCopiesADiscShownInLowerCase)
         GTEST_SKIP() << bench << " is not built here (the benchmarks are off in this build)";
     TempDir tmp;
     MakeSource(tmp / "disc", {"video_ts/video_ts.ifo;1", "video_ts/vts_01_1.vob", "audio_ts/"});
+    const std::string from = tmp / "disc", to = tmp / "copy", out = tmp / "out.txt";
     const pid_t pid = fork();
     if (pid == 0) {
-        const std::string from = tmp / "disc", to = tmp / "copy";
+        if (!freopen(out.c_str(), "w", stdout))
+            _exit(126);
         execl(bench.c_str(), bench.c_str(), from.c_str(), to.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = -1;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    const uint64_t bytes = fs::file_size(tmp / "disc/video_ts/video_ts.ifo;1") +
+                           fs::file_size(tmp / "disc/video_ts/vts_01_1.vob");
+    EXPECT_NE(std::string::npos, ReadFile(out).find("bytes " + std::to_string(bytes) + "\n"))
+        << ReadFile(out);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status)) << "copy-bench failed";
     const std::vector<std::string> expected{"AUDIO_TS/", "VIDEO_TS/", "VIDEO_TS/VIDEO_TS.IFO",

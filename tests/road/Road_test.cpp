@@ -161,6 +161,44 @@ TEST_F(RoadTest, CopyAndBurnToAVirtualBurner)
     EXPECT_EQ(window.cmbDst->itemText(1), "Second Writer");
 }
 
+// A disc as a reader without name mapping shows it (VIDEO_TS.IFO;1) and as the kernel shows one
+// without Joliet (video_ts/video_ts.ifo): the job burns a disc with the names players look for.
+TEST_F(RoadTest, ADiscShownWithVersionsOrInLowerCaseIsBurntUnderItsOwnNames)
+{
+    const QString fixture = m_dvd;
+    const struct {
+        const char *name;
+        bool lower;
+        const char *version;
+    } cases[] = {{"names with versions", false, ";1"}, {"names in lower case", true, ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString disc = m_work.path() + "/shown/DISC";
+        QDir(m_work.path() + "/shown").removeRecursively();
+        const QString videoTs = disc + (c.lower ? "/video_ts/" : "/VIDEO_TS/");
+        ASSERT_TRUE(QDir().mkpath(videoTs));
+        ASSERT_TRUE(QDir().mkpath(disc + (c.lower ? "/audio_ts" : "/AUDIO_TS")));
+        for (const QString &name : VideoFiles(fixture)) {
+            const QString shown = (c.lower ? name.toLower() : name) + c.version;
+            ASSERT_TRUE(QFile::copy(fixture + "/VIDEO_TS/" + name, videoTs + shown));
+        }
+        QFile::remove(m_burner + "/ejected.img");
+        testapp::WriteFile(m_burner + "/disc.img", QByteArray());
+
+        m_dvd = disc;
+        {
+            MainWindow window(nullptr);
+            ReadyToBurn(window);
+            ASSERT_TRUE(BurnThroughTheWindow(window));
+        }
+        m_dvd = fixture;
+        const QString image = m_burner + "/ejected.img";
+        ASSERT_TRUE(QFileInfo::exists(image));
+        ExpectTheSourceOnTheDisc(image);
+        EXPECT_FALSE(IsoInfo(image, {"-J", "-f"}).toLower().contains("video_ts.ifo;"));
+    }
+}
+
 TEST_F(RoadTest, WhatAnEarlierJobLeftIsNotBurnt)
 {
     // A job folder of the same name, kept from an earlier job: a title set the fixture lacks, a
