@@ -14,7 +14,7 @@
 
 #include "DVDprogDialog.h"
 #include "DvdFixture.h"
-#include "FolderprogDialog.h"
+#include "FolderJobUser.h"
 #include "MainWindow.h"
 #include "TestApp.h"
 
@@ -241,28 +241,13 @@ TEST_F(RoadTest, CopyToAFolder)
     EXPECT_EQ(window.ledtDst->text(), target + "/dvd");
     ASSERT_TRUE(window.pbtnStart->isEnabled());
 
-    bool copied = false;
-    QStringList otherDialogs;
-    testapp::ModalDriver user(
-        [&](QWidget *dialog) {
-            if (auto *copy = qobject_cast<FolderprogDialog *>(dialog)) {
-                // Done: Open is offered and the bar is full; close.
-                if (copy->pbtnOpen->isVisible() && copy->pbarProgress->value() == 100) {
-                    copied = true;
-                    copy->pbtnCancel->click();
-                }
-            } else if (auto *other = qobject_cast<QDialog *>(dialog)) {
-                otherDialogs.append(other->objectName());
-                other->reject();
-            }
-        },
-        kJobDeadlineMs);
+    FolderJobUser user(kJobDeadlineMs);
     window.pbtnStart->click();
 
     ASSERT_FALSE(user.TimedOut());
     EXPECT_TRUE(m_prompts.shown.isEmpty()) << qPrintable(m_prompts.shown.join(" | "));
-    EXPECT_TRUE(otherDialogs.isEmpty()) << qPrintable(otherDialogs.join(" | "));
-    ASSERT_TRUE(copied);
+    EXPECT_TRUE(user.OtherDialogs().isEmpty()) << qPrintable(user.OtherDialogs().join(" | "));
+    ASSERT_TRUE(user.Copied());
     std::string why;
     EXPECT_TRUE(TreesEqual((m_dvd + "/VIDEO_TS").toStdString(),
                            (target + "/dvd/VIDEO_TS").toStdString(), &why))
