@@ -105,8 +105,8 @@ TEST(InsertDiscDialog, SizeTextNamesTheDiscItNeeds)
         int size;
         const wchar_t *key;
     } cases[] = {{0, L"LBL_DVDD5Src_Caption"},
-                 {4812, L"LBL_DVDD5Src_Caption"},
-                 {4813, L"LBL_DVDD9Src_Caption"},
+                 {4478, L"LBL_DVDD5Src_Caption"},
+                 {4479, L"LBL_DVDD9Src_Caption"},
                  {9000, L"LBL_DVDD9Src_Caption"}};
     AnswerSpy spy;
     for (const auto &c : cases) {
