@@ -7,18 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
-
-// A job folder is burnt only while it holds a video DVD: without VIDEO_TS/VIDEO_TS.IFO the disc
-// would be written without the film, and the burn would still read as a success.
-bool HoldsVideoTs(const std::string &folder)
+bool BurnThread::HoldsVideoTs(const std::string &folder)
 {
     struct stat info;
     return stat((folder + "/VIDEO_TS/VIDEO_TS.IFO").c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
-
-} // namespace
 
 BurnThread::BurnThread() : m_bFinished(0), m_nDeviceIndex(0), m_stBurnParam{0, 1, 1} {}
 

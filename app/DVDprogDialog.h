@@ -64,7 +64,8 @@ class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
   private:
     void OnCopyFinished(int32_t result);
     void OnInsertDiscCancelled();
-    void OnBurnFailed();
+    // failure: why Corvane says the burn failed.
+    void OnBurnFailed(const DR_BurnFailure &failure);
     // Whether the current worker's burn has ended well, as Corvane reports it now.
     bool BurnSucceeded() const;
     // Gives up the job: waits for its burn to stop, closes the dialog, then offers to delete

@@ -37,7 +37,9 @@ void InsertDiscDialog::InitialCaption()
     const wchar_t *key = DiscClassOf(m_nSrcSize) == DiscClass::SingleLayer
                              ? L"LBL_DVDD5Src_Caption"
                              : L"LBL_DVDD9Src_Caption";
-    labInfo->setText(LangFormat(key, {m_nSrcSize}));
+    // Under it, the room the job needs on the disc: a disc with less is not taken.
+    labInfo->setText(LangFormat(key, {m_nSrcSize}) + QLatin1Char('\n') +
+                     LangFormat(L"LBL_DiscRoom_Caption", {JobRoomMiB(m_nSrcSize)}));
 }
 
 void InsertDiscDialog::InitialInsertDiscDialog()

@@ -5,11 +5,17 @@
 
 #include <stdint.h>
 
+#include <QString>
+
 // A progress dialog looks at its job once a second.
 constexpr int kProgressTickMs = 1000;
 
 // MQCopyTo of engine with the two wide paths in the 8-bit form the libraries take (at most
 // kPathChars bytes each): copies the folder source into destination. MQCopyTo's result.
 int32_t StartCopy(void *engine, const wchar_t *destination, const wchar_t *source);
+
+// A failure box's text: the text of its key, then, on a line of its own, the cause (left off when
+// empty).
+QString WithCauseLine(const QString &text, const QString &cause);
 
 #endif

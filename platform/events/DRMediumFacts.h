@@ -11,11 +11,11 @@ inline constexpr int64_t kDRSectorBytes = 2048;
 inline constexpr int64_t kDRSectorsPerMiB = (1 << 20) / kDRSectorBytes;
 
 // The sectors of a blank disc of each kind (ECMA-359, ECMA-349 and the DVD+R specifications):
-inline constexpr int64_t kDRDvdRSectors = 2298496;            // DVD-R and DVD-RW, 4.7 GB
-inline constexpr int64_t kDRDvdPlusRSectors = 2295104;        // DVD+R and DVD+RW, 4.7 GB
-inline constexpr int64_t kDRDvdRDualLayerSectors = 4171712;   // DVD-R DL, 8.5 GB
+inline constexpr int64_t kDRDvdRSectors = 2298496;              // DVD-R and DVD-RW, 4.7 GB
+inline constexpr int64_t kDRDvdPlusRSectors = 2295104;          // DVD+R and DVD+RW, 4.7 GB
+inline constexpr int64_t kDRDvdRDualLayerSectors = 4171712;     // DVD-R DL, 8.5 GB
 inline constexpr int64_t kDRDvdPlusRDualLayerSectors = 4173824; // DVD+R DL, 8.5 GB
-inline constexpr int64_t kDRDvdRamSectors = 2236704;          // DVD-RAM, 4.7 GB
+inline constexpr int64_t kDRDvdRamSectors = 2236704;            // DVD-RAM, 4.7 GB
 
 // What any disc of a class holds: the smallest kind of it.
 inline constexpr int64_t kDRSingleLayerSectors = kDRDvdPlusRSectors;

@@ -111,7 +111,10 @@ TEST(InsertDiscDialog, SizeTextNamesTheDiscItNeeds)
     AnswerSpy spy;
     for (const auto &c : cases) {
         InsertDiscDialog dialog(nullptr, spy.target, 0, c.size);
-        EXPECT_EQ(dialog.labInfo->text(), LangFormat(c.key, {c.size})) << c.size;
+        // The job's files and the room of the disc's file systems, 4 MiB.
+        EXPECT_EQ(dialog.labInfo->text(), LangFormat(c.key, {c.size}) + "\n" +
+                                              LangFormat(L"LBL_DiscRoom_Caption", {c.size + 4}))
+            << c.size;
         EXPECT_TRUE(dialog.labInfo->text().contains(QString::number(c.size))) << c.size;
     }
 }
