@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "BurnThread.h"
+#include "BurnerList.h"
 #include "Corvane.h"
 #include "DRMediumFacts.h"
 #include "FileSysFunctions.h"
@@ -84,6 +85,7 @@ DVDprogDialog::DVDprogDialog(QWidget *parent, const wchar_t *srcPath, const wcha
     char src[kFolderSizeBufferChars]; // room behind the path for GetFolderFilesSize's "/VIDEO_TS"
     WideToLibraryBytes(m_szSrcPath, src);
     m_nSrcSize = GetFolderFilesSize(src);
+    m_burners = BurnerNames();
 
     InitialDVDprogDialog();
 
@@ -137,7 +139,7 @@ int32_t DVDprogDialog::EventHandler(EventRef event, void *userData)
     auto *dlg = static_cast<DVDprogDialog *>(userData);
     switch (MEGetEventClass(event)) {
     case MSG_DEVICE_LIST_CHANGED:
-        dlg->m_bDeviceListChanged = 1;
+        dlg->OnBurnerListChanged();
         break;
     case MSG_COPY_PROGRESS:
         dlg->pbarProgress->setValue(MEGetMessageParam(event, kDRParamWPAM));
@@ -172,6 +174,19 @@ void DVDprogDialog::OnCopyFinished(int32_t result)
     pbarProgress->setValue(100);
     if (!StartChosenBurn())
         m_bAskForDisc = 1;
+}
+
+void DVDprogDialog::OnBurnerListChanged()
+{
+    m_bDeviceListChanged = 1;
+    const QStringList now = BurnerNames();
+    m_nDeviceIndex = FollowBurner(m_burners, m_nDeviceIndex, now);
+    m_burners = now;
+    if (m_pInsertDisc) {
+        m_pInsertDisc->FollowBurnerList();
+        // Its answer names a burner of the list as it is now.
+        m_bDeviceListChanged = 0;
+    }
 }
 
 bool DVDprogDialog::StartChosenBurn()
@@ -384,7 +399,10 @@ void DVDprogDialog::InitialInsertDiscDialog()
     // into this list.
     m_bDeviceListChanged = 0;
     InsertDiscDialog dialog(this, m_hWindow, m_nDeviceIndex, m_nSrcSize);
+    const QPointer<InsertDiscDialog> outer = m_pInsertDisc;
+    m_pInsertDisc = &dialog;
     dialog.exec();
+    m_pInsertDisc = outer;
 }
 
 void DVDprogDialog::CloseAndOfferDelete()

@@ -684,6 +684,93 @@ TEST_F(BurnJob, BurnerListChangeSinceTheChoiceAsksInsteadOfBurningAnotherBurner)
     }
 }
 
+// The insert-disc dialog follows the burners while it is open: one that comes shows, one that goes
+// can no longer be chosen, and the chosen one stays chosen at its new place; the disc goes into the
+// burner that was chosen.
+TEST_F(BurnJob, InsertDiscDialogFollowsTheBurnersAsTheyComeAndGo)
+{
+    const auto items = [](InsertDiscDialog *d) {
+        QStringList names;
+        for (int i = 0; i < d->cboxDevice->count(); ++i)
+            names << d->cboxDevice->itemText(i);
+        return names;
+    };
+    m_burner = "C";
+    kit::Prompts prompts;
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    InsertDiscDialog *insert = nullptr;
+    EXPECT_TRUE(kit::RunDialog(
+        dialog,
+        {{"the insert-disc dialog", [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+          [&] {
+              insert = kit::TopModal<InsertDiscDialog>();
+              EXPECT_EQ(items(insert), (QStringList{"A", "B"}));
+              fs::create_directories(kit::BurnerDir("C"));
+              ASSERT_TRUE(kit::WaitForBurnerCount(3));
+              EXPECT_EQ(items(insert), (QStringList{"A", "B", "C"}));
+              EXPECT_EQ(insert->cboxDevice->currentText(), "A") << "the choice is kept";
+
+              // The chosen burner goes: nothing is chosen, and the list is open for a choice.
+              fs::remove_all(kit::BurnerDir("A"));
+              ASSERT_TRUE(kit::WaitForBurnerCount(2));
+              EXPECT_EQ(items(insert), (QStringList{"B", "C"}));
+              EXPECT_EQ(insert->cboxDevice->currentIndex(), -1);
+              EXPECT_TRUE(insert->cboxDevice->isEnabled());
+
+              // C is chosen; B goes, so that C moves to index 0, and stays chosen.
+              insert->cboxDevice->setCurrentIndex(1);
+              emit insert->cboxDevice->activated(1);
+              fs::remove_all(kit::BurnerDir("B"));
+              ASSERT_TRUE(kit::WaitForBurnerCount(1));
+              EXPECT_EQ(items(insert), (QStringList{"C"}));
+              EXPECT_EQ(insert->cboxDevice->currentText(), "C");
+              kit::InsertBlankDisc("C");
+              kit::Click(Ok(insert));
+          }},
+         {"the burn to be done", [&] { return Done(); }, [&] { kit::Click(dialog.pbtnCancel); }}}));
+    EXPECT_TRUE(prompts.Shown().isEmpty()) << prompts.Shown().join("|").toStdString();
+    ExpectBurnt("C");
+    Delete();
+    RestoreBurners();
+}
+
+// Retry after the chosen burner went asks for a disc with the burners there are now, none of them
+// chosen for the user.
+TEST_F(BurnJob, RetryAfterTheBurnerWentShowsTheBurnersThereAreNow)
+{
+    kit::InsertBlankDisc("A");
+    kit::LayoutHold hold;
+    kit::Prompts prompts;
+    prompts
+        .Expect(L"INF_Burn_Fail", QMessageBox::Retry,
+                [] {
+                    fs::remove_all(kit::BurnerDir("A"));
+                    EXPECT_TRUE(kit::WaitForBurnerCount(1));
+                })
+        .Expect(L"INF_CancelBurn2_Caption", QMessageBox::Yes)
+        .Expect(L"INF_DeleteBuf_Caption", QMessageBox::Yes);
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    EXPECT_TRUE(kit::RunDialog(
+        dialog, {{"the burn's layout to be held", [] { return kit::LayoutHold::Reached(); },
+                  [&] {
+                      WriteFile(Disc("A", "/capacity"), "16\n"); // the burn fails
+                      kit::LayoutHold::Release();
+                  }},
+                 {"the insert-disc dialog after Retry",
+                  [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+                  [&] {
+                      auto *insert = kit::TopModal<InsertDiscDialog>();
+                      ASSERT_EQ(insert->cboxDevice->count(), 1);
+                      EXPECT_EQ(insert->cboxDevice->itemText(0), "B");
+                      EXPECT_EQ(insert->cboxDevice->currentIndex(), -1) << "B was not chosen";
+                      kit::Click(CancelOf(insert));
+                  }}}));
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_FALSE(Written("B"));
+    Delete();
+    RestoreBurners();
+}
+
 // Escape and the close button of the insert-disc dialog give up as its Cancel does: the job asks
 // whether to stop; No asks for the disc again, Yes closes and offers to delete the job folder.
 TEST_F(BurnJob, EscapeAndClosingTheInsertDiscDialogAskAsItsCancelDoes)
