@@ -6,6 +6,7 @@
 #include "AutoreleasePool.h"
 #include "CorvaneLog.h"
 #include "DRBurn.h"
+#include "DiscNames.h"
 #include "DRMediumFacts.h"
 #include "DRDevice.h"
 #include "DRNotification.h"
@@ -190,6 +191,14 @@ namespace
 // CreateTrackWithFolder, with why no track was made in *why.
 DRTrack *makeFolderTrack(const QString &name, const QString &path, DR_BurnFailure *why)
 {
+    // A file that the disc would drop, cut or rename fails the burn before anything is written.
+    const DiscNameProblem problem = findNameTheDiscCannotHold(path);
+    if (problem.kind != BURN_FAILURE_NONE) {
+        CVLog("CreateTrackWithFolder: %s cannot go on the disc under its name",
+              problem.discPath.toUtf8().constData());
+        *why = failureOf(problem.kind, problem.discPath);
+        return nullptr;
+    }
     QString error;
     const std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(path, name.toUtf8(), &error);
     if (!track) {

@@ -1028,7 +1028,8 @@ TEST_F(BurnJob, InsertDiscDialogsOpenOneAtATimeAtTheSameDepth)
 }
 
 // A job folder that cannot be burnt as it stands: it lost VIDEO_TS after the copy, or holds a file
-// that genisoimage refuses to lay out (a name that is not UTF-8, a file over 4 GiB). No disc is
+// that genisoimage refuses to lay out (a name that is not UTF-8, a file over 4 GiB) or that the
+// disc cannot hold under its name. No disc is
 // written, and the job ends as a failed burn does: the failure box, at the first tick after the
 // refused start.
 TEST_F(BurnJob, JobFolderThatCannotBeBurntShowsTheFailureBox)
@@ -1050,6 +1051,11 @@ TEST_F(BurnJob, JobFolderThatCannotBeBurntShowsTheFailureBox)
              fs::resize_file(videoTs + "/HUGE.DAT", (4ull << 30) + (1u << 20)); // sparse
          },
          true, L"INF_BurnWhy_Layout"},
+        {"a name longer than the disc holds",
+         [](const std::string &videoTs) {
+             WriteFile(videoTs + "/" + std::string(110, 'n') + ".txt", "x");
+         },
+         true, L"INF_BurnWhy_NameTooLong"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1073,6 +1079,10 @@ TEST_F(BurnJob, JobFolderThatCannotBeBurntShowsTheFailureBox)
                         // No retry helps: the job folder stays as it is.
                         const QString cause = prompts.LastCause();
                         EXPECT_TRUE(cause.startsWith(kit::Text(c.cause))) << cause.toStdString();
+                        if (c.cause == std::wstring(L"INF_BurnWhy_NameTooLong")) {
+                            EXPECT_TRUE(cause.contains(QString(110, 'n') + ".txt"))
+                                << "the file is named";
+                        }
                         EXPECT_TRUE(cause.endsWith("\n" + kit::Text(L"INF_BurnNoRetry")))
                             << cause.toStdString();
                         EXPECT_LE(ticksAfterRefusal, 1) << "the failure waited for later ticks";
