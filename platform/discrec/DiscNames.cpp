@@ -17,8 +17,8 @@ namespace
 // Why path cannot be read, as a problem kind; BURN_FAILURE_NONE when it can be opened for reading.
 int unreadable(const QString &path, bool folder)
 {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
     if (fd >= 0) {
         ::close(fd);
         return BURN_FAILURE_NONE;

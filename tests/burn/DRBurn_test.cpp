@@ -316,6 +316,7 @@ TEST_P(StreamEndTest, ImageThatDoesNotEndAsMeasuredFailsTheBurn)
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.last.state, kDRStatusStateFailed);
     EXPECT_FALSE(run.last.error.isEmpty());
+    EXPECT_EQ(run.last.failureKind, BURN_FAILURE_IMAGE_ENDED) << run.last.error.toStdString();
     EXPECT_EQ(std::find(run.states.begin(), run.states.end(), kDRStatusStateVerifying),
               run.states.end());
     EXPECT_TRUE(NoChildrenLeft());
@@ -558,6 +559,10 @@ TEST_P(BurnFailureTest, EndsAsFailedAndLeavesTheBurnerUsable)
     EXPECT_FALSE(run.last.error.isEmpty());
     EXPECT_TRUE(run.last.error.contains(QString::fromUtf8(c.errorHolds)))
         << run.last.error.toStdString();
+    EXPECT_NE(run.last.failureKind, BURN_FAILURE_NONE);
+    if (c.flipByte) { // the disc gave back other bytes: the drive's (or the disc's) fault
+        EXPECT_EQ(run.last.failureKind, BURN_FAILURE_DRIVE);
+    }
     const bool wrote = std::find(run.states.begin(), run.states.end(), kDRStatusStateTrackWrite) !=
                        run.states.end();
     if (c.reachesWrite >= 0) {
