@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <set>
 #include <unistd.h>
@@ -58,6 +59,10 @@ DiscNameProblem lookThrough(const QString &disc, const std::vector<Entry> &entri
         const bool folder = entry.info.isDir();
         if (entry.discName.size() > kJolietLongNameChars)
             return {BURN_FAILURE_NAME_TOO_LONG, discPath};
+        // genisoimage reads the folder by paths from its working folder, "./" and the path on
+        // the disc, in a buffer of PATH_MAX bytes.
+        if (QFile::encodeName(discPath).size() + 3 > PATH_MAX)
+            return {BURN_FAILURE_TOO_DEEP, discPath};
         const QString spelt = jolietSpelling(entry.discName);
         if (!joliet.insert(spelt).second) {
             // Of the two, the one whose name Joliet changes is the one that loses it.

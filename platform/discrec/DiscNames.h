@@ -2,7 +2,8 @@
 // folder is laid out (GenisoimageLayout.h), so that a burn that would drop, cut or rename a file
 // fails before anything is written. The disc holds Joliet names of up to 103 UTF-16 characters
 // (genisoimage's -joliet-long), which spell the characters that Joliet does not take (control
-// characters and * / : ; ? \) as '_', and UDF names as they are; folders at any depth.
+// characters and * / : ; ? \) as '_', and UDF names as they are; folders at any depth, so long as
+// a path on the disc keeps within what genisoimage can read (PATH_MAX bytes with its "./").
 #ifndef DUPLICATOR_DISCNAMES_H
 #define DUPLICATOR_DISCNAMES_H
 

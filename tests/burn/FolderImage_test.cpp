@@ -314,6 +314,35 @@ TEST_F(FolderImageTest, NamesTheDiscCannotHoldFailTheBurnBeforeItStarts)
         EXPECT_EQ(ReadFile(burners.folder("B") + "/disc.img"), "") << "something was written";
         ::chmod((source + "/VIDEO_TS/locked").c_str(), 0755);
     }
+
+    // Folders so deep that their paths no longer fit what genisoimage (or anyone) can open: made
+    // and removed one level at a time.
+    const std::string source = work / "deep";
+    CopyFixtureTo(source + "/VIDEO_TS");
+    int fd = ::open((source + "/VIDEO_TS").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < 300 && fd >= 0; ++level) {
+        const std::string name = "level-" + std::to_string(1000 + level) + "-xxxxx"; // 16
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int inner = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = inner;
+    }
+    ASSERT_GE(fd, 0);
+    const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0644);
+    ::close(file);
+    ::close(fd);
+    newDisc();
+    EXPECT_EQ(CVBurnFolderEx(index, nullptr, "DVD", source.c_str(), nullptr), -2);
+    DR_BurnFailure failure{};
+    EXPECT_EQ(CVGetBurnFailure(nullptr, &failure), 1);
+    EXPECT_EQ(failure.eKind, BURN_FAILURE_TOO_DEEP);
+    const std::string deepest = failure.szDetail;
+    EXPECT_EQ(deepest.rfind("VIDEO_TS/level-1000-xxxxx/level-1001-xxxxx/", 0), 0u) << deepest;
+    // Far down, where paths reach their limit: more than the record holds, which keeps its start.
+    EXPECT_EQ(deepest.size(), sizeof failure.szDetail - 1);
+    EXPECT_EQ(ReadFile(burners.folder("B") + "/disc.img"), "") << "something was written";
+    RunProgram("rm", {"-rf", source}); // removes by each folder's descriptor, at any depth
 }
 
 // A file (or the image file) that changes after it was measured reached the disc as it was, or
