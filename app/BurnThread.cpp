@@ -8,13 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
-
-// A job folder is burnt only while it holds a video DVD: without VIDEO_TS/VIDEO_TS.IFO the disc
-// would be written without the film, and the burn would still read as a success. Both names in
-// any case, as the library takes them (and burns them in capitals).
-bool HoldsVideoTs(const std::string &folder)
+bool BurnThread::HoldsVideoTs(const std::string &folder)
 {
     std::string videoTs;
     if (FindEntryInAnyCase(folder.c_str(), "VIDEO_TS", S_IFDIR, &videoTs) != 1)
@@ -22,8 +16,6 @@ bool HoldsVideoTs(const std::string &folder)
     const std::string path = folder + "/" + videoTs;
     return FindEntryInAnyCase(path.c_str(), "VIDEO_TS.IFO", S_IFREG, nullptr) == 1;
 }
-
-} // namespace
 
 BurnThread::BurnThread() : m_bFinished(0), m_nDeviceIndex(0), m_stBurnParam{0, 1, 1} {}
 

@@ -50,6 +50,10 @@ class BurnThread : public BaseThread
     // and the burn either never began or has ended (done or failed). False while the start runs.
     bool BurnEnded() const;
 
+    // A job folder is burnt only while it holds a video DVD: without VIDEO_TS/VIDEO_TS.IFO the
+    // disc would be written without the film, and the burn would still read as a success.
+    static bool HoldsVideoTs(const std::string &folder);
+
     int svc() override;
 
     // 1 once the burn has ended or the polling was told to exit; read by the owner's thread.

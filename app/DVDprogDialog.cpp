@@ -7,7 +7,9 @@
 #include <iterator>
 
 #include "BurnThread.h"
+#include "BurnerList.h"
 #include "Corvane.h"
+#include "DRMediumFacts.h"
 #include "FileSysFunctions.h"
 #include "InsertDiscDialog.h"
 #include "Log.h"
@@ -22,6 +24,50 @@ namespace
 
 // While a given-up burn winds down, the dialog looks whether it has ended this often.
 constexpr int kBurnEndPollMs = 50;
+
+// A burn that the worker did not start: the job folder holds no VIDEO_TS/VIDEO_TS.IFO.
+constexpr int32_t kNoVideoTs = -1;
+
+// The line under the failure box's text that says why the burn failed, in the interface language,
+// with what Corvane knows of it (the numbers, a file's name, the drive's own words); and, where a
+// new try of the same job folder cannot help, a line that says so. "" when Corvane knows nothing.
+QString BurnFailureCause(const DR_BurnFailure &failure)
+{
+    static const struct {
+        int kind;
+        const wchar_t *key;
+        bool retryHelps;
+    } kCauses[] = {
+        {BURN_FAILURE_DRIVE, L"INF_BurnWhy_Drive", true},
+        {BURN_FAILURE_NAME_TOO_LONG, L"INF_BurnWhy_NameTooLong", false},
+        {BURN_FAILURE_NAME_TAKEN, L"INF_BurnWhy_NameTaken", false},
+        {BURN_FAILURE_UNREADABLE, L"INF_BurnWhy_Unreadable", false},
+        {BURN_FAILURE_TOO_DEEP, L"INF_BurnWhy_TooDeep", false},
+        {BURN_FAILURE_IMAGE_ENDED, L"INF_BurnWhy_ImageEnded", true},
+        {BURN_FAILURE_LAYOUT, L"INF_BurnWhy_Layout", false},
+        {BURN_FAILURE_NO_DISC, L"INF_BurnWhy_NoDisc", true},
+        {BURN_FAILURE_BURNER_GONE, L"INF_BurnWhy_Gone", true},
+        {BURN_FAILURE_ABORTED, L"INF_BurnWhy_Aborted", true},
+        {BURN_FAILURE_OTHER, L"INF_BurnWhy_Other", true},
+        {kNoVideoTs, L"INF_BurnWhy_NoVideoTs", false},
+    };
+    if (failure.eKind == BURN_FAILURE_DISC_TOO_SMALL)
+        return LangFormat(L"INF_BurnWhy_TooSmall", {failure.nNeededMiB, failure.nRoomMiB});
+    for (const auto &cause : kCauses) {
+        if (cause.kind != failure.eKind)
+            continue;
+        char detail[sizeof failure.szDetail];
+        std::memcpy(detail, failure.szDetail, sizeof detail);
+        detail[sizeof detail - 1] = '\0';
+        QString line = LangText(cause.key);
+        if (detail[0] != '\0')
+            line += QLatin1Char(' ') + QString::fromUtf8(detail);
+        if (!cause.retryHelps)
+            line += QLatin1Char('\n') + LangText(L"INF_BurnNoRetry");
+        return line;
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -39,6 +85,7 @@ DVDprogDialog::DVDprogDialog(QWidget *parent, const wchar_t *srcPath, const wcha
     char src[kFolderSizeBufferChars]; // room behind the path for GetFolderFilesSize's "/VIDEO_TS"
     WideToLibraryBytes(m_szSrcPath, src);
     m_nSrcSize = GetFolderFilesSize(src);
+    m_burners = BurnerNames();
 
     InitialDVDprogDialog();
 
@@ -92,7 +139,7 @@ int32_t DVDprogDialog::EventHandler(EventRef event, void *userData)
     auto *dlg = static_cast<DVDprogDialog *>(userData);
     switch (MEGetEventClass(event)) {
     case MSG_DEVICE_LIST_CHANGED:
-        dlg->m_bDeviceListChanged = 1;
+        dlg->OnBurnerListChanged();
         break;
     case MSG_COPY_PROGRESS:
         dlg->pbarProgress->setValue(MEGetMessageParam(event, kDRParamWPAM));
@@ -128,6 +175,19 @@ void DVDprogDialog::OnCopyFinished(int32_t result)
     pbarProgress->setValue(100);
     if (!StartChosenBurn())
         m_bAskForDisc = 1;
+}
+
+void DVDprogDialog::OnBurnerListChanged()
+{
+    m_bDeviceListChanged = 1;
+    const QStringList now = BurnerNames();
+    m_nDeviceIndex = FollowBurner(m_burners, m_nDeviceIndex, now);
+    m_burners = now;
+    if (m_pInsertDisc) {
+        m_pInsertDisc->FollowBurnerList();
+        // Its answer names a burner of the list as it is now.
+        m_bDeviceListChanged = 0;
+    }
 }
 
 bool DVDprogDialog::StartChosenBurn()
@@ -177,6 +237,11 @@ bool DVDprogDialog::TryStartBurn()
     std::memset(&status, 0, sizeof status);
     CVGetDeviceStatus(m_nDeviceIndex, &status);
     if (status.bNoDisc || !status.stMediaInfo.bBlank || !status.stMediaInfo.bOverwritable)
+        return false;
+    // A disc that cannot hold the job is no usable disc either: a burn would fail on it, and a
+    // burner that learns the room only while it writes would waste the disc.
+    int64_t room = 0;
+    if (CVGetMediumRoom(m_nDeviceIndex, &room) == 1 && room < DRJobSectors(m_nSrcSize))
         return false;
 
     char job[kPathBufferChars];
@@ -233,6 +298,16 @@ void DVDprogDialog::Update()
         labStatus->setText(LangText(L"LBL_Vertify_Caption"));
         update();
     }
+    // Why it failed, read while Corvane's burner object still holds the failure.
+    DR_BurnFailure failure;
+    std::memset(&failure, 0, sizeof failure);
+    if (status.eState == BURN_STATE_FAILED && !m_bFailBoxShown &&
+        CVGetBurnFailure(nullptr, &failure) != 1 && m_pBurnThread->StartFailed()) {
+        char job[kPathBufferChars];
+        WideToLibraryBytes(m_szJobPath, job);
+        if (!BurnThread::HoldsVideoTs(job))
+            failure.eKind = kNoVideoTs;
+    }
     if (finished)
         BurnThread::Destroy_fake();
     if (status.eState == BURN_STATE_DONE) {
@@ -246,16 +321,16 @@ void DVDprogDialog::Update()
     }
     if (status.eState == BURN_STATE_FAILED && !m_bFailBoxShown) {
         m_bFailBoxShown = 1;
-        OnBurnFailed();
+        OnBurnFailed(failure);
     }
 }
 
-void DVDprogDialog::OnBurnFailed()
+void DVDprogDialog::OnBurnFailed(const DR_BurnFailure &failure)
 {
     // m_bFailBoxShown stays set until the next burn starts, so the failure just answered is not
     // shown again by the ticks that run while the insert-disc dialog is open.
-    if (AskQuestion(this, LangText(L"INF_Burn_Fail"), QMessageBox::Retry | QMessageBox::Cancel) ==
-        QMessageBox::Retry) {
+    const QString text = TextWithLines(L"INF_Burn_Fail", {BurnFailureCause(failure)});
+    if (AskQuestion(this, text, QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry) {
         if (!StartChosenBurn())
             InitialInsertDiscDialog();
         return;
@@ -325,7 +400,10 @@ void DVDprogDialog::InitialInsertDiscDialog()
     // into this list.
     m_bDeviceListChanged = 0;
     InsertDiscDialog dialog(this, m_hWindow, m_nDeviceIndex, m_nSrcSize);
+    const QPointer<InsertDiscDialog> outer = m_pInsertDisc;
+    m_pInsertDisc = &dialog;
     dialog.exec();
+    m_pInsertDisc = outer;
 }
 
 void DVDprogDialog::CloseAndOfferDelete()

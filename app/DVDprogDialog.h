@@ -6,6 +6,8 @@
 #define DUPLICATOR_DVDPROGDIALOG_H
 
 #include <QDialog>
+#include <QPointer>
+#include <QStringList>
 
 #include <stdint.h>
 
@@ -16,6 +18,7 @@
 #include "ui_DVDprogDialog.h"
 
 class BurnThread;
+class InsertDiscDialog;
 class QTimer;
 
 class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
@@ -63,8 +66,12 @@ class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
 
   private:
     void OnCopyFinished(int32_t result);
+    // A burner came or went: the chosen burner keeps its place in the list (-1 once it is gone),
+    // and an open insert-disc dialog shows the list as it is now.
+    void OnBurnerListChanged();
     void OnInsertDiscCancelled();
-    void OnBurnFailed();
+    // failure: why Corvane says the burn failed.
+    void OnBurnFailed(const DR_BurnFailure &failure);
     // Whether the current worker's burn has ended well, as Corvane reports it now.
     bool BurnSucceeded() const;
     // Gives up the job: waits for its burn to stop, closes the dialog, then offers to delete
@@ -97,6 +104,8 @@ class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
     wchar_t m_szSrcPath[kPathBufferChars];
     wchar_t m_szJobPath[kPathBufferChars];
     QTimer *m_pTimer = nullptr;
+    QStringList m_burners;                     // the burner list as last seen, by name
+    QPointer<InsertDiscDialog> m_pInsertDisc;  // the insert-disc dialog while it runs
     std::unique_ptr<BurnThread> m_pBurnThread; // the current burn worker, always a BurnThread
 };
 

@@ -37,15 +37,32 @@ void InsertDiscDialog::InitialCaption()
     const wchar_t *key = DiscClassOf(m_nSrcSize) == DiscClass::SingleLayer
                              ? L"LBL_DVDD5Src_Caption"
                              : L"LBL_DVDD9Src_Caption";
-    labInfo->setText(LangFormat(key, {m_nSrcSize}));
+    // Under it, the room the job needs on the disc: a disc with less is not taken.
+    labInfo->setText(LangFormat(key, {m_nSrcSize}) + QLatin1Char('\n') +
+                     LangFormat(L"LBL_DiscRoom_Caption", {JobRoomMiB(m_nSrcSize)}));
+    // What the list shows while no burner is chosen.
+    m_pDeviceCombo->setPlaceholderText(LangText(L"LBL_ChooseBurner_Caption"));
 }
 
 void InsertDiscDialog::InitialInsertDiscDialog()
 {
     InitialCaption();
-    AddBurnerNames(m_pDeviceCombo);
+    m_burners = BurnerNames();
+    m_pDeviceCombo->addItems(m_burners);
     m_pDeviceCombo->setCurrentIndex(m_nDeviceIndex);
     m_imgInfo = GetImage(L"/images/info1.png", m_rcInfo);
+}
+
+void InsertDiscDialog::FollowBurnerList()
+{
+    const QStringList now = BurnerNames();
+    m_nDeviceIndex = FollowBurner(m_burners, m_nDeviceIndex, now);
+    m_burners = now;
+    m_pDeviceCombo->clear();
+    m_pDeviceCombo->addItems(m_burners);
+    m_pDeviceCombo->setCurrentIndex(m_nDeviceIndex);
+    if (m_nDeviceIndex < 0 && !m_burners.isEmpty())
+        cboxChange->setChecked(true); // enables the list through OnStateChanged
 }
 
 QImage InsertDiscDialog::GetImage(const wchar_t *name, QRectF &sourceRect)

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QRectF>
+#include <QStringList>
 
 #include <stdint.h>
 
@@ -26,6 +27,11 @@ class InsertDiscDialog : public QDialog, public Ui_InsertDiscDialog
 
     void InitialCaption();
     void InitialInsertDiscDialog();
+
+    // After a burner came or went: the list shows the burners as Corvane lists them now, the
+    // chosen one still chosen at its new place; when it went, none is chosen (Ok then sends -1)
+    // and the list is opened for a new choice.
+    void FollowBurnerList();
 
     // The picture at the application folder followed by name; sourceRect becomes its bounds,
     // empty when nothing could be loaded.
@@ -49,6 +55,7 @@ class InsertDiscDialog : public QDialog, public Ui_InsertDiscDialog
     int32_t m_nDeviceIndex = -1;
     int32_t m_nSrcSize = 0;
     WindowRef m_hProgressWnd = nullptr;
+    QStringList m_burners; // the burners the list shows, by name
     wchar_t m_szAppPath[kPathBufferChars] = {};
     QImage m_imgInfo; // the info picture that paintEvent draws, read once
     QRectF m_rcInfo;

@@ -65,7 +65,7 @@ SettingDialog::SettingDialog(QWidget *parent, int nSrcSize) : QDialog(parent)
     connect(pbtnBuffer, &QAbstractButton::clicked, this, &SettingDialog::OnSetBuffDirectory);
     connect(cboxLan, &QComboBox::textActivated, this, &SettingDialog::OnLanActivated);
     connect(buttonBox, &QDialogButtonBox::accepted, this, &SettingDialog::OnOK);
-    connect(buttonBox, &QDialogButtonBox::rejected, this, &SettingDialog::OnCancel);
+    // Cancel reaches OnCancel through reject(), which the form connects to the button box.
 }
 
 SettingDialog::~SettingDialog() = default;
@@ -160,6 +160,12 @@ void SettingDialog::OnCancel()
         MLLoadLanguageResByName(stored);
         LoadQtTranslations();
     }
+}
+
+void SettingDialog::reject()
+{
+    QDialog::reject();
+    OnCancel();
 }
 
 void SettingDialog::paintEvent(QPaintEvent *)

@@ -35,6 +35,10 @@ class SettingDialog : public QDialog, public Ui_SettingDialog
     void OnOK();
     void OnCancel();
 
+    // Cancel, Escape and the window's close button: the dialog closes as Cancel closes it, with
+    // the stored language loaded again.
+    void reject() override;
+
   protected:
     void paintEvent(QPaintEvent *event) override;
 

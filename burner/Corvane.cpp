@@ -64,6 +64,20 @@ void Corvane::setBurnObj(const std::shared_ptr<DRBurn> &burn)
         return;
     old = std::move(burnObj); // given up after the lock, outside any reader's way
     burnObj = burn;
+    if (burn)
+        m_startFailure = DR_BurnFailure{};
+}
+
+void Corvane::setStartFailure(const DR_BurnFailure &failure)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_startFailure = failure;
+}
+
+DR_BurnFailure Corvane::startFailure() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_startFailure;
 }
 
 void Corvane::setEraseObj(const std::shared_ptr<DRErase> &erase)

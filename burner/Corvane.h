@@ -81,6 +81,10 @@ int CVGetDRDeviceIndex(DRDevice *device); // -1 when not listed or without a lis
 int CVGetDeviceInfo(int deviceIndex, DR_DeviceInfo *out);
 // 1 filled (all 160 bytes zeroed first); 0 out is NULL or no burner at that index (out untouched).
 int CVGetDeviceStatus(int deviceIndex, DR_DeviceStatus *out);
+// The sectors that a burn can write on the medium in the burner at deviceIndex (a blank disc's free
+// blocks, a rewritable one's whole space): 1 *sectors filled; 0 no burner at that index, no
+// medium, or a medium that reports no room (*sectors untouched); -1 sectors NULL.
+int CVGetMediumRoom(int deviceIndex, int64_t *sectors);
 // 1 filled from the medium description; 0 when either argument is NULL (out untouched).
 int GetDeviceMediaInfo(const DRMediaDescription *description, DR_MediaInfo *out);
 
@@ -95,6 +99,9 @@ int CVBurnImageFileEx(int deviceIndex, Corvane *obj, const char *imagePath, DR_B
 int CVGetBurnStatus(Corvane *obj, DR_BurnStatus *out);
 // 0 the abort was asked for; -1 the object holds no burn.
 int CVAbortBurn(Corvane *obj);
+// Why the object's last burn failed, or why its last start made no burn: 1 out filled; 0 the last
+// burn has not failed (out zeroed, eKind BURN_FAILURE_NONE); -1 out NULL; -2 no object.
+int CVGetBurnFailure(Corvane *obj, DR_BurnFailure *out);
 
 // ---- Panel-driven burns and erases ----
 // 0 started; -1 a NULL string; -2 no track; -10 the setup panel was not confirmed.

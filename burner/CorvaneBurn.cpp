@@ -6,6 +6,8 @@
 #include "AutoreleasePool.h"
 #include "CorvaneLog.h"
 #include "DRBurn.h"
+#include "DiscNames.h"
+#include "DRMediumFacts.h"
 #include "DRDevice.h"
 #include "DRNotification.h"
 #include "DRTrack.h"
@@ -13,6 +15,8 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace
@@ -33,6 +37,27 @@ DRBurnProperties burnProperties(const DRBurn &burn, const DR_BurnParam *param, b
     return props;
 }
 
+// A failure record of kind with detail (UTF-8, cut at a whole character to fit).
+DR_BurnFailure failureOf(int kind, const QString &detail)
+{
+    DR_BurnFailure failure{};
+    failure.eKind = kind;
+    QByteArray bytes = detail.toUtf8();
+    int length = std::min<int>(bytes.size(), sizeof failure.szDetail - 1);
+    while (length > 0 && length < bytes.size() && (bytes[length] & 0xC0) == 0x80)
+        --length; // never half a character
+    memcpy(failure.szDetail, bytes.constData(), length);
+    return failure;
+}
+
+// Notes in the burner object why a start made no burn.
+void noteStartFailure(Corvane *obj, const DR_BurnFailure &failure)
+{
+    const CorvaneRef corvane = CVAcquireCorvane(obj);
+    if (corvane)
+        corvane->setStartFailure(failure);
+}
+
 // Steps 4 to 8 of both burn exports: find the burner, make the burn and record it in the burner
 // object, set its properties and start writing. missingLog is the log line for a missing burner.
 int startBurn(int deviceIndex, Corvane *obj, const std::shared_ptr<DRTrack> &track,
@@ -42,13 +67,18 @@ int startBurn(int deviceIndex, Corvane *obj, const std::shared_ptr<DRTrack> &tra
     const DRDeviceRef device = CVCopyDRDevice(deviceIndex);
     if (!device) {
         CVLog(missingLog, deviceIndex);
+        noteStartFailure(obj, failureOf(BURN_FAILURE_BURNER_GONE,
+                                        QStringLiteral("no burner at index %1").arg(deviceIndex)));
         return -3;
     }
     const std::shared_ptr<DRBurn> burn = DRBurn::create(device);
     if (corvane)
         corvane->setBurnObj(burn);
-    if (!burn)
+    if (!burn) {
+        noteStartFailure(obj, failureOf(BURN_FAILURE_BURNER_GONE,
+                                        QStringLiteral("the burner is no longer attached")));
         return -4;
+    }
     burn->setProperties(burnProperties(*burn, param, folder));
     burn->writeLayout(track);
     if (folder)
@@ -155,17 +185,38 @@ void Corvane::burnNotification(const DRNotification &notification)
     CVLog("==========DRStatusStateKey==========: %s", status.state.c_str());
 }
 
-extern "C" {
-
-DRTrack *CreateTrackWithFolder(const QString &name, const QString &path)
+namespace
 {
+
+// CreateTrackWithFolder, with why no track was made in *why.
+DRTrack *makeFolderTrack(const QString &name, const QString &path, DR_BurnFailure *why)
+{
+    // A file that the disc would drop, cut or rename fails the burn before anything is written.
+    const DiscNameProblem problem = findNameTheDiscCannotHold(path);
+    if (problem.kind != BURN_FAILURE_NONE) {
+        CVLog("CreateTrackWithFolder: %s cannot go on the disc under its name",
+              problem.discPath.toUtf8().constData());
+        *why = failureOf(problem.kind, problem.discPath);
+        return nullptr;
+    }
     QString error;
     const std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(path, name.toUtf8(), &error);
     if (!track) {
         CVLog("CreateTrackWithFolder: %s", error.toUtf8().constData());
+        *why = failureOf(BURN_FAILURE_LAYOUT, error);
         return nullptr;
     }
     return AutoreleasePool::add(track);
+}
+
+} // namespace
+
+extern "C" {
+
+DRTrack *CreateTrackWithFolder(const QString &name, const QString &path)
+{
+    DR_BurnFailure why;
+    return makeFolderTrack(name, path, &why);
 }
 
 int CVBurnFolderEx(int deviceIndex, Corvane *obj, const char *volumeName, const char *folderPath,
@@ -173,10 +224,13 @@ int CVBurnFolderEx(int deviceIndex, Corvane *obj, const char *volumeName, const 
 {
     if (!volumeName || !folderPath)
         return -1;
+    DR_BurnFailure why{};
     DRTrack *track =
-        CreateTrackWithFolder(VolumeNameString(volumeName), QFile::decodeName(folderPath));
-    if (!track)
+        makeFolderTrack(VolumeNameString(volumeName), QFile::decodeName(folderPath), &why);
+    if (!track) {
+        noteStartFailure(obj, why);
         return -2;
+    }
     return startBurn(deviceIndex, obj, track->shared_from_this(), param, true,
                      "In FUN(CVBurnFolderEx). CVGetDRDevice(%d) return nil");
 }
@@ -216,6 +270,32 @@ int CVGetBurnStatus(Corvane *obj, DR_BurnStatus *out)
     // The reason of a failure is logged once, by whichever poller sees the failure first.
     if (status.state == kDRStatusStateFailed && burn->takeFailureReport())
         CVLog("The burn failed (%s)!", status.error.toUtf8().constData());
+    return 1;
+}
+
+int CVGetBurnFailure(Corvane *obj, DR_BurnFailure *out)
+{
+    if (!out)
+        return -1;
+    const CorvaneRef corvane = CVAcquireCorvane(obj);
+    if (!corvane)
+        return -2;
+    *out = corvane->startFailure();
+    if (out->eKind != BURN_FAILURE_NONE)
+        return 1;
+    const std::shared_ptr<DRBurn> burn = corvane->getBurnObj();
+    const DRBurnStatusSnapshot status = burn ? burn->status() : DRBurnStatusSnapshot();
+    if (status.state != kDRStatusStateFailed)
+        return 0;
+    *out = failureOf(status.failureKind, status.error);
+    // Whole MiB: what is needed rounded up, what the disc has rounded down, so that the one never
+    // reads as fitting the other.
+    const auto mib = [](qint64 sectors, bool up) {
+        const qint64 whole = (sectors + (up ? kDRSectorsPerMiB - 1 : 0)) / kDRSectorsPerMiB;
+        return static_cast<int32_t>(std::min<qint64>(whole, INT32_MAX));
+    };
+    out->nNeededMiB = mib(status.neededSectors, true);
+    out->nRoomMiB = mib(status.roomSectors, false);
     return 1;
 }
 

@@ -39,6 +39,10 @@ class Corvane
     // Replaces the held burn (erase): the very object already held changes nothing; null clears.
     void setBurnObj(const std::shared_ptr<DRBurn> &burn);
     void setEraseObj(const std::shared_ptr<DRErase> &erase);
+    // Why the last start of a burn made no burn (eKind BURN_FAILURE_NONE: it made one); recording
+    // a burn clears it.
+    void setStartFailure(const DR_BurnFailure &failure);
+    DR_BurnFailure startFailure() const;
 
     // Observers of burn and erase status changes.
     void burnNotification(const DRNotification &notification);
@@ -75,6 +79,7 @@ class Corvane
     // Percent and speed last seen by burnNotification; kept among the class's published fields,
     // written there and read by nothing (callers ask CVGetBurnStatus).
     DR_BurnStatus burnStatus{};
+    DR_BurnFailure m_startFailure{};
 
   private:
     std::atomic<int> m_refs{1};

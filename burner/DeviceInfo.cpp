@@ -73,6 +73,21 @@ int CVGetDeviceStatus(int deviceIndex, DR_DeviceStatus *out)
     return 1;
 }
 
+int CVGetMediumRoom(int deviceIndex, int64_t *sectors)
+{
+    if (!sectors)
+        return -1;
+    const DRDeviceRef device = CVCopyDRDevice(deviceIndex);
+    if (!device)
+        return 0;
+    const DRDeviceStatusInfo status = device->status();
+    const qint64 room = status.hasMedia ? status.media.roomSectors() : 0;
+    if (room <= 0)
+        return 0;
+    *sectors = room;
+    return 1;
+}
+
 int GetDeviceMediaInfo(const DRMediaDescription *description, DR_MediaInfo *out)
 {
     if (!description || !out)

@@ -112,6 +112,7 @@ bool DRBurn::writeLayout(const std::shared_ptr<DRTrack> &track)
     if (m_started.exchange(true))
         return false;
     if (!track) {
+        m_failureKind = BURN_FAILURE_LAYOUT;
         finish(false, QStringLiteral("no layout to write"));
         return false;
     }
@@ -209,10 +210,47 @@ void DRBurn::finish(bool ok, const QString &error)
         } else {
             m_status.state = kDRStatusStateFailed;
             m_status.error = error;
+            m_status.failureKind =
+                m_failureKind != BURN_FAILURE_NONE ? m_failureKind : BURN_FAILURE_OTHER;
+            m_status.neededSectors = m_neededSectors;
+            m_status.roomSectors = m_roomSectors;
         }
         m_status.currentKPS = 0.0;
     }
     m_finished = true;
+}
+
+bool DRBurn::fail(int kind, const QString &why, QString *error)
+{
+    m_failureKind = kind;
+    if (!why.isNull())
+        *error = why;
+    return false;
+}
+
+bool DRBurn::failTooSmall(qint64 neededSectors, qint64 roomSectors, const QString &why,
+                          QString *error)
+{
+    m_neededSectors = neededSectors;
+    m_roomSectors = roomSectors;
+    return fail(BURN_FAILURE_DISC_TOO_SMALL, why, error);
+}
+
+bool DRBurn::checkFits(const DRBurner &burner, qint64 trackBytes, QString *error)
+{
+    // A drive's status is an inquiry that would grab it: its room is known once it is grabbed.
+    if (!burner.readableWhileBusy())
+        return true;
+    const DRDeviceStatusInfo status = burner.readStatus();
+    const qint64 room = status.media.roomSectors();
+    const qint64 needed = (trackBytes + DRTrack::kSectorBytes - 1) / DRTrack::kSectorBytes;
+    if (!status.hasMedia || room <= 0 || needed <= room)
+        return true;
+    return failTooSmall(needed, room,
+                        QStringLiteral("the image (%1 sectors) does not fit the disc (%2 sectors)")
+                            .arg(needed)
+                            .arg(room),
+                        error);
 }
 
 bool DRBurn::burn(QString *error)
@@ -220,15 +258,20 @@ bool DRBurn::burn(QString *error)
     const DRBurnProperties props = properties();
     const DRBurner &burner = m_device->burner();
     const qint64 trackBytes = m_track->trackBytes();
+    if (!checkFits(burner, trackBytes, error))
+        return false;
     if (!burner.checkMedium(trackBytes, error))
-        return false;
-    if (m_abort.load()) {
-        *error = QStringLiteral("aborted");
-        return false;
-    }
+        return fail(BURN_FAILURE_NO_DISC, QString(), error);
+    if (m_abort.load())
+        return fail(BURN_FAILURE_ABORTED, QStringLiteral("aborted"), error);
     std::unique_ptr<BurnDrive> drive = BurnDrive::grab(burner.writeAddress(), error);
-    if (!drive || !burner.checkRoom(*drive, trackBytes, error))
-        return false;
+    if (!drive)
+        return fail(BURN_FAILURE_DRIVE, QString(), error);
+    if (!burner.checkRoom(*drive, trackBytes, error)) {
+        const qint64 sectors = DRTrack::kSectorBytes;
+        return failTooSmall((trackBytes + sectors - 1) / sectors, drive->availableBytes() / sectors,
+                            QString(), error);
+    }
 
     const int kbps = burner.writeSpeed();
     if (!write(*drive, kbps, props, error))
@@ -237,17 +280,19 @@ bool DRBurn::burn(QString *error)
     if (props.verify && !verify(*drive, kbps, error))
         return false;
     drive->release(props.eject);
-    return burner.completeBurn(*drive, props.eject, error);
+    if (!burner.completeBurn(*drive, props.eject, error))
+        return fail(BURN_FAILURE_OTHER, QString(), error);
+    return true;
 }
 
 bool DRBurn::write(BurnDrive &drive, int kbps, const DRBurnProperties &props, QString *error)
 {
     drive.setWriteSpeed(kbps);
     if (!m_track->open(props.verify, error))
-        return false;
+        return fail(BURN_FAILURE_IMAGE_ENDED, QString(), error);
     if (!drive.startWrite(m_track, props.discAtOnce, error)) {
         m_track->close(nullptr);
-        return false;
+        return fail(BURN_FAILURE_DRIVE, QString(), error);
     }
 
     // Follow the write until libburn is idle again; stop it on an abort or when the burner goes.
@@ -281,29 +326,21 @@ bool DRBurn::write(BurnDrive &drive, int kbps, const DRBurnProperties &props, QS
     drive.waitForWriteEnd();
     QString streamError;
     const bool streamed = m_track->close(&streamError);
-    if (cancelled) {
-        *error = QStringLiteral("aborted");
-        return false;
-    }
-    if (gone) {
-        *error = QStringLiteral("the burner %1 went away during the burn").arg(m_device->path());
-        return false;
-    }
+    if (cancelled)
+        return fail(BURN_FAILURE_ABORTED, QStringLiteral("aborted"), error);
+    if (gone)
+        return fail(BURN_FAILURE_BURNER_GONE,
+                    QStringLiteral("the burner %1 went away during the burn").arg(m_device->path()),
+                    error);
     // A medium that refused the data also ends the stream early; its reason comes first.
     const bool wroteWell = drive.wroteWell();
     const QString mediumError = wroteWell ? QString() : drive.mediumWriteError();
-    if (!mediumError.isEmpty()) {
-        *error = mediumError;
-        return false;
-    }
-    if (!streamed) {
-        *error = streamError;
-        return false;
-    }
-    if (!wroteWell) {
-        *error = QStringLiteral("the write failed");
-        return false;
-    }
+    if (!mediumError.isEmpty())
+        return fail(BURN_FAILURE_DRIVE, mediumError, error);
+    if (!streamed)
+        return fail(BURN_FAILURE_IMAGE_ENDED, streamError, error);
+    if (!wroteWell)
+        return fail(BURN_FAILURE_DRIVE, QStringLiteral("the write failed"), error);
     return true;
 }
 
@@ -320,34 +357,32 @@ bool DRBurn::verify(BurnDrive &drive, int kbps, QString *error)
     const qint64 imageBytes = m_track->imageBytes();
     const std::vector<quint32> written = m_track->blockChecksums();
     if (static_cast<qint64>(written.size()) != (imageBytes + kVerifyChunk - 1) / kVerifyChunk) {
-        *error = QStringLiteral("the image was not checksummed whole");
-        return false;
+        return fail(BURN_FAILURE_OTHER, QStringLiteral("the image was not checksummed whole"),
+                    error);
     }
     std::vector<char> buffer(kVerifyChunk);
     LibburnAdapter::SpeedClock clock;
     LibburnAdapter::startSpeedClock(&clock);
     for (qint64 offset = 0; offset < imageBytes; offset += kVerifyChunk) {
-        if (m_abort.load()) {
-            *error = QStringLiteral("aborted");
-            return false;
-        }
-        if (!m_device->isAttached()) {
-            *error =
-                QStringLiteral("the burner %1 went away during verification").arg(m_device->path());
-            return false;
-        }
+        if (m_abort.load())
+            return fail(BURN_FAILURE_ABORTED, QStringLiteral("aborted"), error);
+        if (!m_device->isAttached())
+            return fail(
+                BURN_FAILURE_BURNER_GONE,
+                QStringLiteral("the burner %1 went away during verification").arg(m_device->path()),
+                error);
         const qint64 size = std::min(kVerifyChunk, imageBytes - offset);
-        if (!drive.readData(offset, buffer.data(), size)) {
-            *error = QStringLiteral("the disc cannot be read back at byte %1").arg(offset);
-            return false;
-        }
+        if (!drive.readData(offset, buffer.data(), size))
+            return fail(BURN_FAILURE_DRIVE,
+                        QStringLiteral("the disc cannot be read back at byte %1").arg(offset),
+                        error);
         if (filter)
             filter(offset, buffer.data(), size);
-        if (DRTrack::blockChecksum(buffer.data(), size) != written[offset / kVerifyChunk]) {
-            *error =
-                QStringLiteral("the disc does not hold what was written (at byte %1)").arg(offset);
-            return false;
-        }
+        if (DRTrack::blockChecksum(buffer.data(), size) != written[offset / kVerifyChunk])
+            return fail(
+                BURN_FAILURE_DRIVE,
+                QStringLiteral("the disc does not hold what was written (at byte %1)").arg(offset),
+                error);
         LibburnAdapter::keepSpeed(&clock, kbps, size);
         setProgress(static_cast<double>(offset + size) / imageBytes, offset + size);
     }

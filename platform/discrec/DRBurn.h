@@ -15,6 +15,7 @@
 
 #include "DRDevice.h"
 #include "DRJobThread.h"
+#include "DRShared.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <string>
 
+class DRBurner;
 class DRTrack;
 namespace LibburnAdapter
 {
@@ -57,6 +59,11 @@ struct DRBurnStatusSnapshot {
     double percentComplete = 0.0; // fraction of the current step, 0.0 to 1.0
     double currentKPS = 0.0;      // kilobytes (1,000 bytes) per second
     QString error;                // why the burn failed
+    // Of a failed burn: the kind of its failure (BURN_FAILURE_*), and for a disc too small the
+    // sectors the track needs and the sectors the disc has.
+    int failureKind = BURN_FAILURE_NONE;
+    qint64 neededSectors = 0;
+    qint64 roomSectors = 0;
 };
 
 class DRBurn : public std::enable_shared_from_this<DRBurn>
@@ -98,6 +105,12 @@ class DRBurn : public std::enable_shared_from_this<DRBurn>
     bool write(LibburnAdapter::BurnDrive &drive, int kbps, const DRBurnProperties &props,
                QString *error);
     bool verify(LibburnAdapter::BurnDrive &drive, int kbps, QString *error);
+    // Notes why the burn fails, for finish(); returns false for the caller to return.
+    bool fail(int kind, const QString &why, QString *error);
+    bool failTooSmall(qint64 neededSectors, qint64 roomSectors, const QString &why, QString *error);
+    // Once the medium is known, before anything is written: the track fits the room that the
+    // burner reports for it.
+    bool checkFits(const DRBurner &burner, qint64 trackBytes, QString *error);
     void setState(const char *state, double fraction);
     void setProgress(double fraction, qint64 bytes);
     void finish(bool ok, const QString &error);
@@ -113,6 +126,9 @@ class DRBurn : public std::enable_shared_from_this<DRBurn>
 
     mutable std::mutex m_statusLock;
     DRBurnStatusSnapshot m_status;
+    int m_failureKind = BURN_FAILURE_NONE; // on the burn's thread until finish()
+    qint64 m_neededSectors = 0;
+    qint64 m_roomSectors = 0;
     int m_stateRank = -1;
     qint64 m_speedBytes = 0;
     qint64 m_speedStamp = 0;

@@ -34,6 +34,8 @@ struct DRMediaDescription {
     qint64 blocksUsed = 0;
     qint64 blocksFree = 0;
     qint64 overwritableSpace = 0;
+    // The sectors that a burn from the medium's start can write; 0 when it reports none.
+    qint64 roomSectors() const { return blank ? blocksFree : overwritable ? overwritableSpace : 0; }
 };
 
 // One snapshot of a burner's status.

@@ -1,5 +1,7 @@
 #include "DRMediumKind.h"
 
+#include "DRMediumFacts.h"
+
 namespace DRMediumKind
 {
 
@@ -11,26 +13,27 @@ struct Kind {
     const char *type;
     bool rewritable;
     bool overwritable; // rewritable and written in place
+    qint64 sectors;    // what a blank disc of the kind holds; 0 where it varies or is not a DVD
 };
 
 const Kind kKinds[] = {
-    {kCdRom, "CD-ROM", false, false},
-    {kCdR, "CD-R", false, false},
-    {kCdRw, "CD-RW", true, false},
-    {kDvdRom, "DVD-ROM", false, false},
-    {kDvdRSequential, "DVD-R", false, false},
-    {kDvdRam, "DVD-RAM", true, true},
-    {kDvdRwRestrictedOverwrite, "DVD-RW", true, true},
-    {kDvdRwSequential, "DVD-RW", true, false},
-    {kDvdRDualLayerSequential, "DVD-R DL", false, false},
-    {kDvdRDualLayerJump, "DVD-R DL", false, false},
-    {kDvdPlusRw, "DVD+RW", true, true},
-    {kDvdPlusR, "DVD+R", false, false},
-    {kDvdPlusRDualLayer, "DVD+R DL", false, false},
-    {kBdRom, "BD-ROM", false, false},
-    {kBdRSequential, "BD-R", false, false},
-    {kBdRRandom, "BD-R", false, false},
-    {kBdRe, "BD-RE", true, true},
+    {kCdRom, "CD-ROM", false, false, 0},
+    {kCdR, "CD-R", false, false, 0},
+    {kCdRw, "CD-RW", true, false, 0},
+    {kDvdRom, "DVD-ROM", false, false, 0},
+    {kDvdRSequential, "DVD-R", false, false, kDRDvdRSectors},
+    {kDvdRam, "DVD-RAM", true, true, kDRDvdRamSectors},
+    {kDvdRwRestrictedOverwrite, "DVD-RW", true, true, kDRDvdRSectors},
+    {kDvdRwSequential, "DVD-RW", true, false, kDRDvdRSectors},
+    {kDvdRDualLayerSequential, "DVD-R DL", false, false, kDRDvdRDualLayerSectors},
+    {kDvdRDualLayerJump, "DVD-R DL", false, false, kDRDvdRDualLayerSectors},
+    {kDvdPlusRw, "DVD+RW", true, true, kDRDvdPlusRSectors},
+    {kDvdPlusR, "DVD+R", false, false, kDRDvdPlusRSectors},
+    {kDvdPlusRDualLayer, "DVD+R DL", false, false, kDRDvdPlusRDualLayerSectors},
+    {kBdRom, "BD-ROM", false, false, 0},
+    {kBdRSequential, "BD-R", false, false, 0},
+    {kBdRRandom, "BD-R", false, false, 0},
+    {kBdRe, "BD-RE", true, true, 0},
 };
 
 const Kind *find(int profile)
@@ -61,6 +64,12 @@ bool isRewritable(int profile)
 {
     const Kind *kind = find(profile);
     return kind && kind->rewritable;
+}
+
+qint64 capacitySectors(int profile)
+{
+    const Kind *kind = find(profile);
+    return kind ? kind->sectors : 0;
 }
 
 bool isOverwritable(int profile)

@@ -43,6 +43,8 @@ bool isRewritable(int profile);
 // DVD-RAM, DVD-RW in restricted overwrite, DVD+RW, BD-RE. A CD-RW or a DVD-RW in sequential
 // recording has to be erased first.
 bool isOverwritable(int profile);
+// The sectors of a blank disc of the profile (DRMediumFacts.h): the DVD kinds; 0 for the others.
+qint64 capacitySectors(int profile);
 
 } // namespace DRMediumKind
 

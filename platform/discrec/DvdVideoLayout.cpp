@@ -1,5 +1,7 @@
 #include "DvdVideoLayout.h"
 
+#include "DRMediumFacts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,9 +17,9 @@
 namespace
 {
 
-constexpr qint64 kSectorBytes = 2048;
+constexpr qint64 kSectorBytes = kDRSectorBytes;
 // The largest DVD, a double-layer DVD+R: an IFO that points past it does not describe this disc.
-constexpr qint64 kMaxSectors = 4173824;
+constexpr qint64 kMaxSectors = kDRLargestDvdSectors;
 
 // The fields of the IFO headers that place files (the video manager's VMGI_MAT and title search
 // pointer table, a title set's VTSI_MAT), as byte offsets in big-endian order.

@@ -190,7 +190,12 @@ std::vector<std::string> GenisoimageLayout::genisoimageArguments(bool printSize)
     if (printSize)
         args.push_back("-print-size");
     // -f: a link in the folder is burnt as what it points at, as its user sees it.
-    args.insert(args.end(), {"-quiet", "-input-charset", "utf-8", "-udf", "-J", "-f"});
+    // -joliet-long: Joliet names of up to 103 characters, rather than 64 that cut longer ones
+    // (and fail the layout for two that share their first 64); UDF keeps its own longer names.
+    // -D: folders deeper than ISO 9660's eight levels stay, rather than being dropped from every
+    // tree; a DVD player reads VIDEO_TS, at the first level, through UDF.
+    args.insert(args.end(),
+                {"-quiet", "-input-charset", "utf-8", "-udf", "-J", "-joliet-long", "-D", "-f"});
     if (!m_volumeNames.isEmpty()) {
         args.push_back("-V");
         args.push_back(m_volumeNames.udf.toStdString());

@@ -10,6 +10,7 @@
 #ifndef DUPLICATOR_GENISOIMAGELAYOUT_H
 #define DUPLICATOR_GENISOIMAGELAYOUT_H
 
+#include "DRMediumFacts.h"
 #include "DvdVideoLayout.h"
 #include "FileSnapshot.h"
 #include "IsoFolderWatch.h"
@@ -29,7 +30,7 @@
 class GenisoimageLayout
 {
   public:
-    static constexpr qint64 kSectorBytes = 2048;
+    static constexpr qint64 kSectorBytes = kDRSectorBytes;
     // The image is made a whole number of these: the unit that disc-at-once DVD writing wants.
     static constexpr qint64 kBlockBytes = 16 * kSectorBytes;
     // With a sort list, genisoimage reads it from this descriptor.

@@ -7,7 +7,7 @@
 namespace
 {
 
-constexpr qint64 kSectorBytes = 2048;
+constexpr qint64 kSectorBytes = kDRSectorBytes;
 // A directory larger than this is not one that genisoimage made of a DVD-Video folder.
 constexpr qint64 kMaxDirectoryBytes = 16 << 20;
 constexpr int kRootRecord = 156; // in the primary volume descriptor

@@ -6,6 +6,8 @@
 #ifndef DUPLICATOR_ISOFOLDERWATCH_H
 #define DUPLICATOR_ISOFOLDERWATCH_H
 
+#include "DRMediumFacts.h"
+
 #include <QByteArray>
 
 #include <map>
@@ -35,8 +37,8 @@ class IsoFolderWatch
 
     QByteArray m_folder;
     Stage m_stage = Stage::Descriptor;
-    qint64 m_wantAt = 16 * 2048; // the byte offset of the sectors wanted next
-    qint64 m_wantBytes = 2048;
+    qint64 m_wantAt = 16 * kDRSectorBytes; // the byte offset of the sectors wanted next
+    qint64 m_wantBytes = kDRSectorBytes;
     QByteArray m_wanted; // as much of them as has passed
     std::map<QByteArray, File> m_files;
 };

@@ -58,11 +58,15 @@ qint64 capacitySectors(const QString &folder)
     const QString text = readSmallFile(folder, kCapacityFile);
     bool ok = false;
     const qint64 sectors = text.toLongLong(&ok);
-    if (ok)
-        return sectors > 0 ? std::min(sectors, kMaxCapacity) : kDefaultCapacity;
+    if (ok && sectors > 0)
+        return std::min(sectors, kMaxCapacity);
     // A whole number too large for any integer type is still a size: more than any disc holds.
     static const QRegularExpression wholeNumber(QStringLiteral("^\\+?0*[1-9][0-9]*$"));
-    return wholeNumber.match(text).hasMatch() ? kMaxCapacity : kDefaultCapacity;
+    if (!ok && wholeNumber.match(text).hasMatch())
+        return kMaxCapacity;
+    const qint64 ofType =
+        DRMediumKind::capacitySectors(DRMediumKind::profileOfType(mediumType(folder)));
+    return ofType > 0 ? ofType : kDefaultCapacity;
 }
 
 int writeSpeed(const QString &folder)

@@ -7,6 +7,7 @@
 #define DUPLICATOR_VIRTUALBURNER_H
 
 #include "DRDevice.h"
+#include "DRMediumFacts.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,8 +25,9 @@ inline constexpr char kCapacityFile[] = "capacity";
 inline constexpr char kSpeedFile[] = "speed";
 inline constexpr char kDefaultType[] = "DVD-R";
 inline constexpr char kInterconnect[] = "Virtual";
-inline constexpr qint64 kSectorSize = 2048;
-inline constexpr qint64 kDefaultCapacity = 2298496; // sectors of a single-layer DVD-R
+inline constexpr qint64 kSectorSize = kDRSectorBytes;
+// The sectors of a disc whose type names no DVD: a single-layer DVD-R.
+inline constexpr qint64 kDefaultCapacity = kDRDvdRSectors;
 // The largest capacity taken from the "capacity" file: its size in bytes still fits a qint64.
 inline constexpr qint64 kMaxCapacity = std::numeric_limits<qint64>::max() / kSectorSize;
 
@@ -36,7 +38,8 @@ QStringList burnerFolders(const QString &root);
 
 // The medium type from the "type" file (first line, trimmed), else "DVD-R".
 QString mediumType(const QString &folder);
-// The capacity from the "capacity" file, else the default; a bad or non-positive value counts as
+// The capacity from the "capacity" file, else what a disc of its type holds (DRMediumKind.h), else
+// the default; a bad or non-positive value counts as
 // absent, a whole number above kMaxCapacity (however long) reads as kMaxCapacity.
 qint64 capacitySectors(const QString &folder);
 // The write speed from the "speed" file in kilobytes per second; 0 (as fast as it goes) when absent

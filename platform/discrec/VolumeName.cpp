@@ -1,5 +1,7 @@
 #include "VolumeName.h"
 
+#include "DRMediumFacts.h"
+
 #include <QString>
 
 #include <cstring>
@@ -10,7 +12,7 @@ namespace
 constexpr int kFieldBytes = 32;   // the volume identifier of an ISO 9660 volume descriptor
 constexpr int kFieldOffset = 40;  // its place in the descriptor
 constexpr int kEscapeOffset = 88; // a supplementary descriptor's escape sequences
-constexpr qint64 kSectorBytes = 2048;
+constexpr qint64 kSectorBytes = kDRSectorBytes;
 constexpr qint64 kFirstDescriptor = 16;
 
 // The name with every character that no volume name may hold replaced by '_'.

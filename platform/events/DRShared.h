@@ -50,6 +50,24 @@ enum {
     ERASE_STATE_FAILED = 4
 };
 
+// Why the last burn failed (DR_BurnFailure.eKind). A file the disc cannot hold fails the burn
+// before anything is written; retrying does not help until the job folder is changed.
+enum {
+    BURN_FAILURE_NONE = 0,           // the last burn has not failed
+    BURN_FAILURE_DISC_TOO_SMALL = 1, // nNeededMiB, nRoomMiB
+    BURN_FAILURE_DRIVE = 2,          // the drive's (or the disc's) error, in szDetail
+    BURN_FAILURE_NAME_TOO_LONG = 3,  // szDetail: the file whose name no file system holds whole
+    BURN_FAILURE_NAME_TAKEN = 4,     // szDetail: a file whose name on the disc another one has
+    BURN_FAILURE_UNREADABLE = 5,     // szDetail: a file or folder that cannot be read
+    BURN_FAILURE_TOO_DEEP = 6,       // szDetail: a file or folder nested deeper than the disc takes
+    BURN_FAILURE_IMAGE_ENDED = 7,    // the image ended before its size; szDetail says why
+    BURN_FAILURE_LAYOUT = 8,         // the folder cannot be laid out as a disc; szDetail
+    BURN_FAILURE_NO_DISC = 9,        // no usable disc in the burner; szDetail
+    BURN_FAILURE_BURNER_GONE = 10,   // the burner went away during the burn
+    BURN_FAILURE_ABORTED = 11,       // the burn was asked to stop
+    BURN_FAILURE_OTHER = 12          // szDetail
+};
+
 // The doubles sit on 4-byte boundaries on every compiler: the records are packed to 4.
 #pragma pack(push, 4)
 
@@ -95,6 +113,14 @@ typedef struct DR_EraseStatus {
     double dRemaining;
 } DR_EraseStatus;
 
+typedef struct DR_BurnFailure {
+    int32_t eKind;      // BURN_FAILURE_*
+    int32_t nNeededMiB; // BURN_FAILURE_DISC_TOO_SMALL: the room the image needs, whole MiB up
+    int32_t nRoomMiB;   // and the room on the disc, whole MiB down
+    char szDetail[512]; // UTF-8, NUL-terminated, at most 511 bytes; a file's path, or the words
+                        // of the layer or the drive
+} DR_BurnFailure;
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
@@ -125,6 +151,9 @@ DR_STATIC_ASSERT(offsetof(DR_DeviceStatus, stMediaInfo.bOverwritable) == 144,
                  "bOverwritable at 144");
 DR_STATIC_ASSERT(offsetof(DR_DeviceStatus, stMediaInfo.bOverwritableSpace) == 156,
                  "bOverwritableSpace at 156");
+
+DR_STATIC_ASSERT(sizeof(DR_BurnFailure) == 524, "DR_BurnFailure is 524 bytes");
+DR_STATIC_ASSERT(offsetof(DR_BurnFailure, szDetail) == 12, "szDetail at 12");
 
 DR_STATIC_ASSERT(sizeof(DR_EraseStatus) == 36, "DR_EraseStatus is 36 bytes");
 DR_STATIC_ASSERT(offsetof(DR_EraseStatus, dElapsed) == 12, "dElapsed at 12");

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -300,6 +301,7 @@ TEST_F(CorvaneBurnTest, SpeedIsReportedInKilobytesPerSecond)
 // Why a burn failed reaches the log once, on the program's path: the worker and the progress
 // dialog each poll the status while the burn runs, and the failure is still written only once.
 // A folder that genisoimage cannot lay out makes no burn (-2); genisoimage's own words say why.
+// CVGetBurnFailure tells the program the kind of failure, as often as it asks.
 TEST_F(CorvaneBurnTest, FailureReasonIsLoggedOnce)
 {
     const QString src = dir.path() + "/src";
@@ -321,18 +323,31 @@ TEST_F(CorvaneBurnTest, FailureReasonIsLoggedOnce)
         const QString &folder;
         int result;
         std::string line; // the one line that tells why; "" for a burn that is done
+        int kind;         // what CVGetBurnFailure says
+        std::string detail;
     } cases[] = {
-        {"Done", [&] { QFile(disc).open(QIODevice::WriteOnly); }, false, src, 0, ""},
+        {"Done", [&] { QFile(disc).open(QIODevice::WriteOnly); }, false, src, 0, "",
+         BURN_FAILURE_NONE, ""},
         {"DiscFull", [&] { QFile::link("/dev/full", disc); }, false, src, 0,
          "The burn failed (the disc " + disc.toStdString() +
-             " cannot be written: No space left on device)!"},
+             " cannot be written: No space left on device)!",
+         BURN_FAILURE_DRIVE, "the disc " + disc.toStdString() + " cannot be written"},
+        {"TooSmall",
+         [&] {
+             QFile(disc).open(QIODevice::WriteOnly);
+             QFile capacity(burner + "/capacity");
+             capacity.open(QIODevice::WriteOnly);
+             capacity.write("1024\n"); // 2 MiB
+         },
+         false, src, 0, "The burn failed (the image (", BURN_FAILURE_DISC_TOO_SMALL, "the image ("},
         {"NotBlank",
          [&] {
              QFile medium(disc);
              medium.open(QIODevice::WriteOnly);
              medium.write("written");
          },
-         false, src, 0, "The burn failed (the disc in " + burner.toStdString() + " is not blank)!"},
+         false, src, 0, "The burn failed (the disc in " + burner.toStdString() + " is not blank)!",
+         BURN_FAILURE_NO_DISC, "the disc in " + burner.toStdString() + " is not blank"},
         {"Aborted",
          [&] {
              QFile(disc).open(QIODevice::WriteOnly);
@@ -340,14 +355,15 @@ TEST_F(CorvaneBurnTest, FailureReasonIsLoggedOnce)
              speed.open(QIODevice::WriteOnly);
              speed.write("1000\n");
          },
-         true, src, 0, "The burn failed (aborted)!"},
+         true, src, 0, "The burn failed (aborted)!", BURN_FAILURE_ABORTED, "aborted"},
         {"CannotLayOut", [&] { QFile(disc).open(QIODevice::WriteOnly); }, false, unfit, -2,
          "CreateTrackWithFolder: genisoimage cannot lay out " + unfit.toStdString() +
-             ": File ./VIDEO_TS/HUGE.VOB is larger than 4GiB-1."},
+             ": File ./VIDEO_TS/HUGE.VOB is larger than 4GiB-1.",
+         BURN_FAILURE_LAYOUT, "genisoimage cannot lay out " + unfit.toStdString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char *file : {"disc.img", "ejected.img", "speed"})
+        for (const char *file : {"disc.img", "ejected.img", "speed", "capacity"})
             QFile::remove(burner + "/" + file);
         c.before();
         log.clear();
@@ -392,7 +408,22 @@ TEST_F(CorvaneBurnTest, FailureReasonIsLoggedOnce)
                 found = found || line.rfind(c.line, 0) == 0;
             EXPECT_TRUE(found) << c.line;
         }
+        for (int ask = 0; ask < 2; ++ask) {
+            DR_BurnFailure failure;
+            memset(&failure, 0x55, sizeof failure);
+            EXPECT_EQ(CVGetBurnFailure(nullptr, &failure), c.kind == BURN_FAILURE_NONE ? 0 : 1);
+            EXPECT_EQ(failure.eKind, c.kind);
+            EXPECT_EQ(std::string(failure.szDetail).rfind(c.detail, 0), 0u) << failure.szDetail;
+            if (c.kind == BURN_FAILURE_DISC_TOO_SMALL) {
+                EXPECT_EQ(failure.nRoomMiB, 2);
+                EXPECT_GT(failure.nNeededMiB, 2);
+            }
+        }
     }
+    EXPECT_EQ(CVGetBurnFailure(nullptr, nullptr), -1);
+    CVUninit_burner();
+    DR_BurnFailure none{};
+    EXPECT_EQ(CVGetBurnFailure(nullptr, &none), -2);
 }
 
 // The observer of burn-status notifications keeps the fraction and speed in the object's record.

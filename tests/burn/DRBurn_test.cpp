@@ -316,6 +316,7 @@ TEST_P(StreamEndTest, ImageThatDoesNotEndAsMeasuredFailsTheBurn)
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.last.state, kDRStatusStateFailed);
     EXPECT_FALSE(run.last.error.isEmpty());
+    EXPECT_EQ(run.last.failureKind, BURN_FAILURE_IMAGE_ENDED) << run.last.error.toStdString();
     EXPECT_EQ(std::find(run.states.begin(), run.states.end(), kDRStatusStateVerifying),
               run.states.end());
     EXPECT_TRUE(NoChildrenLeft());
@@ -333,6 +334,76 @@ const StreamEndCase kStreamEndCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(StreamEnds, StreamEndTest, ::testing::ValuesIn(kStreamEndCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The room that a job's size in MiB is given for its file systems holds what genisoimage adds to
+// the files of a DVD-Video, from one title set to ten and with a few extra files of the user's.
+TEST_F(BurnTest, FileSystemsOfADvdVideoFitTheReserve)
+{
+    const struct {
+        int titleSets;
+        int extras;
+    } cases[] = {{1, 0}, {10, 0}, {10, 40}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.titleSets) + " title sets, " + std::to_string(c.extras) +
+                     " extra files");
+        const QString folder = root() + QStringLiteral("/job%1").arg(n++);
+        ASSERT_TRUE(QDir().mkpath(folder + "/VIDEO_TS") && QDir().mkpath(folder + "/AUDIO_TS"));
+        qint64 bytes = 0;
+        // Sparse files of sizes that end in a part of a sector, so that each is rounded up.
+        const auto file = [&](const QString &name, qint64 size) {
+            QFile f(folder + "/VIDEO_TS/" + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(size));
+            bytes += size;
+        };
+        file("VIDEO_TS.IFO", 12288);
+        file("VIDEO_TS.BUP", 12288);
+        file("VIDEO_TS.VOB", 300001);
+        for (int t = 1; t <= c.titleSets; ++t) {
+            const QString set = QStringLiteral("VTS_%1_").arg(t, 2, 10, QLatin1Char('0'));
+            file(set + "0.IFO", 40961);
+            file(set + "0.BUP", 40961);
+            file(set + "0.VOB", 200001);
+            for (int v = 1; v <= 5; ++v)
+                file(set + QString::number(v) + ".VOB", (qint64(1) << 30) - 1);
+        }
+        for (int e = 0; e < c.extras; ++e)
+            file(QStringLiteral("notes %1.txt").arg(e), 1001);
+        QString error;
+        const std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(folder, "JOB", &error);
+        ASSERT_NE(track, nullptr) << error.toStdString();
+        const qint64 sizeMiB = bytes >> 20; // whole MiB, as the program measures a job
+        EXPECT_LE(track->trackBytes(), DRJobSectors(sizeMiB) * kDRSectorBytes)
+            << "the image takes " << track->trackBytes() / kDRSectorBytes - (bytes >> 11)
+            << " sectors besides the files";
+    }
+}
+
+// Without a capacity file a virtual disc holds what a real disc of its type holds, a DVD-R when
+// the type names no DVD.
+TEST_F(BurnTest, DefaultCapacityIsThatOfTheMediumType)
+{
+    const struct {
+        const char *type;
+        qint64 sectors;
+    } cases[] = {
+        {"", 2298496},         {"DVD-R", 2298496},   {"DVD-RW", 2298496},
+        {"DVD+R", 2295104},    {"DVD+RW", 2295104},  {"DVD-R DL", 4171712},
+        {"dvd+r dl", 4173824}, {"DVD-RAM", 2236704}, {"CD-R", 2298496},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        const QString burner = MakeVirtualBurner(root(), QStringLiteral("type%1").arg(n++));
+        if (*c.type) {
+            QFile file(burner + "/type");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.type);
+        }
+        EXPECT_EQ(VirtualBurner::capacitySectors(burner), c.sectors);
+        EXPECT_EQ(DRDevice::makeVirtual(burner)->status().media.blocksFree, c.sectors);
+    }
+}
 
 // The capacity file, however large the number in it: a whole number above what a qint64 can
 // count in bytes is a disc larger than any image, never an overflow (the suite runs under UBSan
@@ -488,6 +559,10 @@ TEST_P(BurnFailureTest, EndsAsFailedAndLeavesTheBurnerUsable)
     EXPECT_FALSE(run.last.error.isEmpty());
     EXPECT_TRUE(run.last.error.contains(QString::fromUtf8(c.errorHolds)))
         << run.last.error.toStdString();
+    EXPECT_NE(run.last.failureKind, BURN_FAILURE_NONE);
+    if (c.flipByte) { // the disc gave back other bytes: the drive's (or the disc's) fault
+        EXPECT_EQ(run.last.failureKind, BURN_FAILURE_DRIVE);
+    }
     const bool wrote = std::find(run.states.begin(), run.states.end(), kDRStatusStateTrackWrite) !=
                        run.states.end();
     if (c.reachesWrite >= 0) {

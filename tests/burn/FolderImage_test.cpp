@@ -219,6 +219,132 @@ TEST_F(FolderImageTest, OnlyVideoTsAndAudioTsOfTheFolderReachTheDisc)
     }
 }
 
+// What users keep beside the films in VIDEO_TS reaches the disc under its own name, in the Joliet
+// and the UDF tree alike: names up to Joliet's 103 characters (extension kept, also for two long
+// names that share their first 64), names with dots in front, folders deeper than ISO 9660's
+// eight levels. The DVD-Video files keep their upper-case names and their places.
+TEST_F(FolderImageTest, ExtraFilesReachTheDiscUnderTheirNames)
+{
+    ASSERT_FALSE(DvdFixturePath().empty());
+    const int index = start();
+    const std::string source = work / "source";
+    CopyFixtureTo(source + "/VIDEO_TS");
+    fs::create_directories(source + "/AUDIO_TS");
+    const std::string longName = std::string(64, 'n') + " the first of two notes.txt"; // 91
+    const std::string twin = std::string(64, 'n') + " the second of two notes.txt";
+    const std::string widest = std::string(99, 'w') + ".txt"; // 103
+    const std::string deep = "notes/a/b/c/d/e/f/g/h/deep.txt";
+    const std::vector<std::string> extras = {longName, twin, widest, ".hidden.txt", deep};
+    for (const std::string &extra : extras)
+        ASSERT_TRUE(WriteFile(source + "/VIDEO_TS/" + extra, extra));
+    const DRBurnStatusSnapshot end = burnFolder(index, source);
+    ASSERT_EQ(end.state, kDRStatusStateDone) << end.error.toStdString();
+
+    std::vector<std::string> expected = FixtureDiscNames();
+    for (const std::string &extra : extras)
+        expected.push_back("/VIDEO_TS/" + extra);
+    std::string folder = "/VIDEO_TS";
+    for (const char *level : {"notes", "a", "b", "c", "d", "e", "f", "g", "h"})
+        expected.push_back(folder += std::string("/") + level);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(JolietFiles(QString::fromStdString(disc())), expected);
+    EXPECT_EQ(UdfFiles(disc()), expected);
+    EXPECT_EQ(ExtractFile(QString::fromStdString(disc()), "/VIDEO_TS/" + deep).toStdString(), deep);
+    EXPECT_EQ(CheckDvdAddresses(disc()).mismatches, "");
+}
+
+// A file that no one may read, root included: the kernel refuses to open it for reading.
+const char kWriteOnlyFile[] = "/sys/bus/pci/rescan";
+
+// What the disc's file systems cannot hold under its name fails the burn before anything is
+// written, naming the file: a name over Joliet's 103 characters, two names that Joliet spells
+// alike, a file or folder that cannot be read. CVGetBurnFailure says which file and why.
+TEST_F(FolderImageTest, NamesTheDiscCannotHoldFailTheBurnBeforeItStarts)
+{
+    ASSERT_FALSE(DvdFixturePath().empty());
+    const int index = start();
+    const struct {
+        const char *name;
+        std::function<void(const std::string &videoTs)> spoil;
+        int kind;
+        std::string file; // as the disc would name it
+    } cases[] = {
+        {"a name of 104 characters",
+         [](const std::string &v) { WriteFile(v + "/" + std::string(100, 'w') + ".txt", "x"); },
+         BURN_FAILURE_NAME_TOO_LONG, "VIDEO_TS/" + std::string(100, 'w') + ".txt"},
+        {"two names Joliet spells alike",
+         [](const std::string &v) {
+             WriteFile(v + "/notes/a_b.txt", "1");
+             WriteFile(v + "/notes/a:b.txt", "2");
+         },
+         BURN_FAILURE_NAME_TAKEN, "VIDEO_TS/notes/a:b.txt"},
+        // Root reads whatever the modes say; a write-only attribute of the kernel's it cannot.
+        {"an unreadable file",
+         [](const std::string &v) {
+             if (geteuid() == 0) {
+                 fs::create_symlink(kWriteOnlyFile, v + "/secret.txt");
+                 return;
+             }
+             WriteFile(v + "/secret.txt", "x");
+             ::chmod((v + "/secret.txt").c_str(), 0);
+         },
+         BURN_FAILURE_UNREADABLE, "VIDEO_TS/secret.txt"},
+        {"an unreadable folder",
+         [](const std::string &v) {
+             WriteFile(v + "/locked/inside.txt", "x");
+             ::chmod((v + "/locked").c_str(), 0);
+         },
+         BURN_FAILURE_UNREADABLE, "VIDEO_TS/locked"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool folder = c.file == "VIDEO_TS/locked";
+        if (geteuid() == 0 && (folder || !fs::exists(kWriteOnlyFile)))
+            continue; // nothing here that root cannot read
+        const std::string source = work / ("spoilt" + std::to_string(n++));
+        CopyFixtureTo(source + "/VIDEO_TS");
+        c.spoil(source + "/VIDEO_TS");
+        newDisc();
+        EXPECT_EQ(CVBurnFolderEx(index, nullptr, "DVD", source.c_str(), nullptr), -2);
+        DR_BurnFailure failure{};
+        EXPECT_EQ(CVGetBurnFailure(nullptr, &failure), 1);
+        EXPECT_EQ(failure.eKind, c.kind);
+        EXPECT_EQ(std::string(failure.szDetail), c.file);
+        EXPECT_EQ(ReadFile(burners.folder("B") + "/disc.img"), "") << "something was written";
+        ::chmod((source + "/VIDEO_TS/locked").c_str(), 0755);
+    }
+
+    // Folders so deep that their paths no longer fit what genisoimage (or anyone) can open: made
+    // and removed one level at a time.
+    const std::string source = work / "deep";
+    CopyFixtureTo(source + "/VIDEO_TS");
+    int fd = ::open((source + "/VIDEO_TS").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < 300 && fd >= 0; ++level) {
+        const std::string name = "level-" + std::to_string(1000 + level) + "-xxxxx"; // 16
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int inner = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = inner;
+    }
+    ASSERT_GE(fd, 0);
+    const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0644);
+    ::close(file);
+    ::close(fd);
+    newDisc();
+    EXPECT_EQ(CVBurnFolderEx(index, nullptr, "DVD", source.c_str(), nullptr), -2);
+    DR_BurnFailure failure{};
+    EXPECT_EQ(CVGetBurnFailure(nullptr, &failure), 1);
+    EXPECT_EQ(failure.eKind, BURN_FAILURE_TOO_DEEP);
+    const std::string deepest = failure.szDetail;
+    EXPECT_EQ(deepest.rfind("VIDEO_TS/level-1000-xxxxx/level-1001-xxxxx/", 0), 0u) << deepest;
+    // Far down, where paths reach their limit: more than the record holds, which keeps its start.
+    EXPECT_EQ(deepest.size(), sizeof failure.szDetail - 1);
+    EXPECT_EQ(ReadFile(burners.folder("B") + "/disc.img"), "") << "something was written";
+    RunProgram("rm", {"-rf", source}); // removes by each folder's descriptor, at any depth
+}
+
 // A file (or the image file) that changes after it was measured reached the disc as it was, or
 // not at all: the burn fails and says which. The burner's pace holds the burn so that the change
 // comes while it writes, after genisoimage has read the folder.

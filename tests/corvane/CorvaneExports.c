@@ -39,11 +39,13 @@ const CorvaneExport kCorvaneExports[] = {
     CV_FUNCTION(CVGetDeviceInfo),
     CV_FUNCTION(CVGetDeviceStatus),
     CV_FUNCTION(GetDeviceMediaInfo),
+    CV_FUNCTION(CVGetMediumRoom),
     // Burning without panels, burn status and abort
     CV_FUNCTION(CVBurnFolderEx),
     CV_FUNCTION(CVBurnImageFileEx),
     CV_FUNCTION(CVGetBurnStatus),
     CV_FUNCTION(CVAbortBurn),
+    CV_FUNCTION(CVGetBurnFailure),
     // Panel-driven burns and erases
     CV_FUNCTION(CVBurnFolder),
     CV_FUNCTION(CVBurnImageFile),

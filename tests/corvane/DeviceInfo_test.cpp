@@ -156,6 +156,45 @@ TEST_F(CorvaneDeviceInfo, StatusFollowsTheMediumAsItChanges)
     }
 }
 
+// The room a burn can write: a blank disc's capacity, a rewritable disc's whole space even while it
+// holds data, nothing on a written write-once disc or without a disc.
+TEST_F(CorvaneDeviceInfo, MediumRoomIsWhatABurnCanWrite)
+{
+    burners.add("drive");
+    const int index = listen(1);
+    const struct {
+        const char *name;
+        const char *medium; // nullptr: no disc
+        const char *type;
+        const char *capacity;
+        int result;
+        int64_t sectors;
+    } cases[] = {
+        {"no disc", nullptr, "DVD-R", "", 0, 0},
+        {"blank DVD-R", "", "DVD-R", "", 1, 2298496},
+        {"blank of 16 sectors", "", "DVD-R", "16", 1, 16},
+        {"written DVD-R", "data", "DVD-R", "", 0, 0},
+        {"written DVD+RW", "data", "DVD+RW", "", 1, 2295104},
+        {"blank DVD+R DL", "", "DVD+R DL", "", 1, 4173824},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        burners.putFile("drive", "type", c.type);
+        burners.putFile("drive", "capacity", c.capacity);
+        if (c.medium)
+            burners.setMedium("drive", c.medium);
+        else
+            std::remove((burners.folder("drive") + "/disc.img").c_str());
+        int64_t sectors = -7;
+        EXPECT_EQ(CVGetMediumRoom(index, &sectors), c.result);
+        EXPECT_EQ(sectors, c.result == 1 ? c.sectors : -7);
+    }
+    int64_t untouched = -7;
+    EXPECT_EQ(CVGetMediumRoom(index + 1, &untouched), 0);
+    EXPECT_EQ(untouched, -7);
+    EXPECT_EQ(CVGetMediumRoom(index, nullptr), -1);
+}
+
 TEST_F(CorvaneDeviceInfo, BadArgumentsLeaveTheRecordAlone)
 {
     burners.add("only");

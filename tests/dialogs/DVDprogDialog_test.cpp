@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -20,10 +21,13 @@
 #include "CopyHold.h"
 #include "Corvane.h"
 #include "CorvaneTestSupport.h"
+#include "DRMediumFacts.h"
 #include "DVDprogDialog.h"
 #include "DialogTestKit.h"
 #include "DvdFixture.h"
+#include "FileSysFunctions.h"
 #include "InsertDiscDialog.h"
+#include "TextHelpers.h"
 
 namespace fs = std::filesystem;
 using kit::Step;
@@ -186,6 +190,14 @@ class BurnJob : public testing::Test
     static QPushButton *CancelOf(InsertDiscDialog *d)
     {
         return d->buttonBox->button(QDialogButtonBox::Cancel);
+    }
+
+    // The size of the fixture's VIDEO_TS in whole MiB, as the dialog measures its source.
+    static int SourceMiB()
+    {
+        char path[kFolderSizeBufferChars] = {};
+        std::strncpy(path, kit::DvdSource().c_str(), kPathChars);
+        return GetFolderFilesSize(path);
     }
 
     TempDir m_work;
@@ -404,11 +416,11 @@ TEST_F(BurnJob, BurnerListChangeDuringTheCopyAsksForTheDisc)
 }
 
 // A burn that fails shows the failure box once for each failure: Retry burns again, Cancel and
-// then No asks for a disc again, with which the burn succeeds.
+// then No asks for a disc again, with which the burn succeeds. Here the job folder holds a file
+// that no disc takes until it is removed.
 TEST_F(BurnJob, FailedBurnOffersRetryAndAsksForADiscAfterCancelNo)
 {
-    kit::InsertBlankDisc("A");
-    WriteFile(Disc("A", "/capacity"), "16\n"); // far too small for the job
+    const std::string huge = m_job + "/VIDEO_TS/HUGE.DAT";
     kit::Prompts prompts;
     prompts.Expect(L"INF_Burn_Fail", QMessageBox::Retry)
         .Expect(L"INF_Burn_Fail", QMessageBox::Cancel)
@@ -416,16 +428,89 @@ TEST_F(BurnJob, FailedBurnOffersRetryAndAsksForADiscAfterCancelNo)
     DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
     EXPECT_TRUE(kit::RunDialog(
         dialog,
-        {{"the insert-disc dialog after Cancel and No",
-          [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+        {{"the insert-disc dialog after the copy",
+          [&] { return kit::TopModal<InsertDiscDialog>(); },
           [&] {
-              EXPECT_TRUE(prompts.Done());
-              fs::remove(Disc("A", "/capacity"));
+              WriteFile(huge, "");
+              fs::resize_file(huge, (4ull << 30) + (1u << 20)); // sparse
               kit::InsertBlankDisc("A");
+              kit::Click(Ok(kit::TopModal<InsertDiscDialog>()));
+          }},
+         {"the insert-disc dialog after Cancel and No",
+          [&] { return prompts.Done() && kit::TopModal<InsertDiscDialog>() != nullptr; },
+          [&] {
+              fs::remove(huge);
               kit::Click(Ok(kit::TopModal<InsertDiscDialog>()));
           }},
          {"the burn to be done", [&] { return Done(); }, [&] { kit::Click(dialog.pbtnCancel); }}}));
     EXPECT_EQ(prompts.Count(L"INF_Burn_Fail"), 2);
+    ExpectBurnt("A");
+}
+
+// The failure box says why the burn failed, on a line under its question: here a disc that the
+// burner finds too small once the job's image is measured, with the room the job needs and the
+// room on the disc. Nothing is written; Retry finds the disc too small before it burns and asks
+// for another, whose dialog says how much room the job needs.
+TEST_F(BurnJob, FailureBoxNamesTheCauseAndRetryAsksForALargerDisc)
+{
+    kit::InsertBlankDisc("A");
+    kit::LayoutHold hold;
+    kit::Prompts prompts;
+    QString cause;
+    prompts.Expect(L"INF_Burn_Fail", QMessageBox::Retry, [&] { cause = prompts.LastCause(); });
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    QString roomText;
+    EXPECT_TRUE(kit::RunDialog(
+        dialog,
+        {{"the burn's layout to be held", [] { return kit::LayoutHold::Reached(); },
+          [&] {
+              // Checked before the layout, the disc shrinks to 16 sectors before it is written.
+              WriteFile(Disc("A", "/capacity"), "16\n");
+              kit::LayoutHold::Release();
+          }},
+         {"the insert-disc dialog after Retry",
+          [&] { return prompts.Done() && kit::TopModal<InsertDiscDialog>() != nullptr; },
+          [&] {
+              roomText = kit::TopModal<InsertDiscDialog>()->labInfo->text();
+              EXPECT_TRUE(Blank("A")) << "something was written";
+              fs::remove(Disc("A", "/capacity"));
+              kit::Click(Ok(kit::TopModal<InsertDiscDialog>()));
+          }},
+         {"the burn to be done", [&] { return Done(); }, [&] { kit::Click(dialog.pbtnCancel); }}}));
+    kit::LayoutHold::Release();
+    // The job's image needs a few MiB more than its files; 16 sectors are 0 whole MiB.
+    const int size = SourceMiB();
+    bool named = false;
+    for (int needed = size; needed <= size + 5 && !named; ++needed)
+        named = cause == LangFormat(L"INF_BurnWhy_TooSmall", {needed, 0});
+    EXPECT_TRUE(named) << cause.toStdString();
+    EXPECT_TRUE(roomText.endsWith(LangFormat(L"LBL_DiscRoom_Caption", {size + 4})))
+        << roomText.toStdString();
+    ExpectBurnt("A");
+}
+
+// A blank disc too small for the job is no usable disc: the dialog asks for another before
+// anything is written, saying how much room the job needs, and burns the next one that holds it.
+TEST_F(BurnJob, DiscTooSmallForTheJobIsAskedForBeforeAnythingIsWritten)
+{
+    kit::InsertBlankDisc("A");
+    WriteFile(Disc("A", "/capacity"), "16\n");
+    kit::Prompts prompts; // no failure box
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    const int size = SourceMiB();
+    EXPECT_TRUE(kit::RunDialog(
+        dialog,
+        {{"the insert-disc dialog", [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+          [&] {
+              EXPECT_TRUE(kit::TopModal<InsertDiscDialog>()->labInfo->text().endsWith(
+                  LangFormat(L"LBL_DiscRoom_Caption", {size + 4})));
+              EXPECT_TRUE(Blank("A")) << "something was written";
+              // Exactly the room the job needs: taken.
+              WriteFile(Disc("A", "/capacity"), std::to_string(DRJobSectors(size)) + "\n");
+              kit::Click(Ok(kit::TopModal<InsertDiscDialog>()));
+          }},
+         {"the burn to be done", [&] { return Done(); }, [&] { kit::Click(dialog.pbtnCancel); }}}));
+    EXPECT_TRUE(prompts.Shown().isEmpty()) << prompts.Shown().join("|").toStdString();
     ExpectBurnt("A");
 }
 
@@ -557,9 +642,17 @@ TEST_F(BurnJob, BurnerListChangeSinceTheChoiceAsksInsteadOfBurningAnotherBurner)
             EXPECT_TRUE(kit::WaitForBurnerCount(1));
         };
         std::vector<Step> steps;
+        std::optional<kit::LayoutHold> hold;
         if (c.retry) {
             kit::InsertBlankDisc("A");
-            WriteFile(Disc("A", "/capacity"), "16\n"); // far too small: the burn fails
+            // Far too small once the burn has taken the disc: the burn fails.
+            hold.emplace();
+            steps.push_back({"the burn's layout to be held",
+                             [] { return kit::LayoutHold::Reached(); },
+                             [&] {
+                                 WriteFile(Disc("A", "/capacity"), "16\n");
+                                 kit::LayoutHold::Release();
+                             }});
             prompts.Expect(L"INF_Burn_Fail", QMessageBox::Retry, removeA);
         } else {
             steps.push_back({"the insert-disc dialog",
@@ -593,6 +686,93 @@ TEST_F(BurnJob, BurnerListChangeSinceTheChoiceAsksInsteadOfBurningAnotherBurner)
         Delete();
         RestoreBurners();
     }
+}
+
+// The insert-disc dialog follows the burners while it is open: one that comes shows, one that goes
+// can no longer be chosen, and the chosen one stays chosen at its new place; the disc goes into the
+// burner that was chosen.
+TEST_F(BurnJob, InsertDiscDialogFollowsTheBurnersAsTheyComeAndGo)
+{
+    const auto items = [](InsertDiscDialog *d) {
+        QStringList names;
+        for (int i = 0; i < d->cboxDevice->count(); ++i)
+            names << d->cboxDevice->itemText(i);
+        return names;
+    };
+    m_burner = "C";
+    kit::Prompts prompts;
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    InsertDiscDialog *insert = nullptr;
+    EXPECT_TRUE(kit::RunDialog(
+        dialog,
+        {{"the insert-disc dialog", [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+          [&] {
+              insert = kit::TopModal<InsertDiscDialog>();
+              EXPECT_EQ(items(insert), (QStringList{"A", "B"}));
+              fs::create_directories(kit::BurnerDir("C"));
+              ASSERT_TRUE(kit::WaitForBurnerCount(3));
+              EXPECT_EQ(items(insert), (QStringList{"A", "B", "C"}));
+              EXPECT_EQ(insert->cboxDevice->currentText(), "A") << "the choice is kept";
+
+              // The chosen burner goes: nothing is chosen, and the list is open for a choice.
+              fs::remove_all(kit::BurnerDir("A"));
+              ASSERT_TRUE(kit::WaitForBurnerCount(2));
+              EXPECT_EQ(items(insert), (QStringList{"B", "C"}));
+              EXPECT_EQ(insert->cboxDevice->currentIndex(), -1);
+              EXPECT_TRUE(insert->cboxDevice->isEnabled());
+
+              // C is chosen; B goes, so that C moves to index 0, and stays chosen.
+              insert->cboxDevice->setCurrentIndex(1);
+              emit insert->cboxDevice->activated(1);
+              fs::remove_all(kit::BurnerDir("B"));
+              ASSERT_TRUE(kit::WaitForBurnerCount(1));
+              EXPECT_EQ(items(insert), (QStringList{"C"}));
+              EXPECT_EQ(insert->cboxDevice->currentText(), "C");
+              kit::InsertBlankDisc("C");
+              kit::Click(Ok(insert));
+          }},
+         {"the burn to be done", [&] { return Done(); }, [&] { kit::Click(dialog.pbtnCancel); }}}));
+    EXPECT_TRUE(prompts.Shown().isEmpty()) << prompts.Shown().join("|").toStdString();
+    ExpectBurnt("C");
+    Delete();
+    RestoreBurners();
+}
+
+// Retry after the chosen burner went asks for a disc with the burners there are now, none of them
+// chosen for the user.
+TEST_F(BurnJob, RetryAfterTheBurnerWentShowsTheBurnersThereAreNow)
+{
+    kit::InsertBlankDisc("A");
+    kit::LayoutHold hold;
+    kit::Prompts prompts;
+    prompts
+        .Expect(L"INF_Burn_Fail", QMessageBox::Retry,
+                [] {
+                    fs::remove_all(kit::BurnerDir("A"));
+                    EXPECT_TRUE(kit::WaitForBurnerCount(1));
+                })
+        .Expect(L"INF_CancelBurn2_Caption", QMessageBox::Yes)
+        .Expect(L"INF_DeleteBuf_Caption", QMessageBox::Yes);
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    EXPECT_TRUE(kit::RunDialog(
+        dialog, {{"the burn's layout to be held", [] { return kit::LayoutHold::Reached(); },
+                  [&] {
+                      WriteFile(Disc("A", "/capacity"), "16\n"); // the burn fails
+                      kit::LayoutHold::Release();
+                  }},
+                 {"the insert-disc dialog after Retry",
+                  [&] { return kit::TopModal<InsertDiscDialog>() != nullptr; },
+                  [&] {
+                      auto *insert = kit::TopModal<InsertDiscDialog>();
+                      ASSERT_EQ(insert->cboxDevice->count(), 1);
+                      EXPECT_EQ(insert->cboxDevice->itemText(0), "B");
+                      EXPECT_EQ(insert->cboxDevice->currentIndex(), -1) << "B was not chosen";
+                      kit::Click(CancelOf(insert));
+                  }}}));
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_FALSE(Written("B"));
+    Delete();
+    RestoreBurners();
 }
 
 // Escape and the close button of the insert-disc dialog give up as its Cancel does: the job asks
@@ -804,12 +984,17 @@ INSTANTIATE_TEST_SUITE_P(Ways, BurnJobCloseFinished,
 TEST_F(BurnJob, InsertDiscDialogsOpenOneAtATimeAtTheSameDepth)
 {
     // What the user does in each insert-disc dialog in turn: Ok without a disc; Ok with a disc
-    // far too small, whose burn fails, and Retry once the disc has been taken out; giving up.
-    enum Answer { OkNoDisc, OkSmallDisc, GiveUp };
-    const Answer answers[] = {OkNoDisc, OkNoDisc,    OkNoDisc, OkSmallDisc,
-                              OkNoDisc, OkSmallDisc, OkNoDisc, GiveUp};
+    // and a job folder that no disc takes, whose burn fails, and Retry once the disc has been
+    // taken out; giving up.
+    enum Answer { OkNoDisc, OkUnburnable, GiveUp };
+    const Answer answers[] = {OkNoDisc, OkNoDisc,     OkNoDisc, OkUnburnable,
+                              OkNoDisc, OkUnburnable, OkNoDisc, GiveUp};
     kit::Prompts prompts;
-    const auto takeOut = [] { kit::ResetBurner("A"); };
+    const std::string huge = m_job + "/VIDEO_TS/HUGE.DAT";
+    const auto takeOut = [&] {
+        kit::ResetBurner("A");
+        fs::remove(huge);
+    };
     prompts.Expect(L"INF_Burn_Fail", QMessageBox::Retry, takeOut)
         .Expect(L"INF_Burn_Fail", QMessageBox::Retry, takeOut)
         .Expect(L"INF_CancelBurn2_Caption", QMessageBox::Yes)
@@ -832,9 +1017,10 @@ TEST_F(BurnJob, InsertDiscDialogsOpenOneAtATimeAtTheSameDepth)
                              if (firstLevel < 0)
                                  firstLevel = kit::LoopLevel();
                              EXPECT_EQ(kit::LoopLevel(), firstLevel);
-                             if (answers[i] == OkSmallDisc) {
+                             if (answers[i] == OkUnburnable) {
                                  kit::InsertBlankDisc("A");
-                                 WriteFile(Disc("A", "/capacity"), "16\n");
+                                 WriteFile(huge, "");
+                                 fs::resize_file(huge, (4ull << 30) + (1u << 20)); // sparse
                              }
                              kit::Click(answers[i] == GiveUp ? CancelOf(insert) : Ok(insert));
                          }});
@@ -846,7 +1032,8 @@ TEST_F(BurnJob, InsertDiscDialogsOpenOneAtATimeAtTheSameDepth)
 }
 
 // A job folder that cannot be burnt as it stands: it lost VIDEO_TS after the copy, or holds a file
-// that genisoimage refuses to lay out (a name that is not UTF-8, a file over 4 GiB). No disc is
+// that genisoimage refuses to lay out (a name that is not UTF-8, a file over 4 GiB) or that the
+// disc cannot hold under its name. No disc is
 // written, and the job ends as a failed burn does: the failure box, at the first tick after the
 // refused start.
 TEST_F(BurnJob, JobFolderThatCannotBeBurntShowsTheFailureBox)
@@ -854,17 +1041,25 @@ TEST_F(BurnJob, JobFolderThatCannotBeBurntShowsTheFailureBox)
     const struct {
         const char *name;
         std::function<void(const std::string &videoTs)> spoil;
-        bool laidOut; // genisoimage is asked, and refuses
+        bool laidOut;         // genisoimage is asked, and refuses
+        const wchar_t *cause; // the line under the box's question begins with its text
     } cases[] = {
-        {"VIDEO_TS gone", [](const std::string &videoTs) { fs::remove_all(videoTs); }, false},
+        {"VIDEO_TS gone", [](const std::string &videoTs) { fs::remove_all(videoTs); }, false,
+         L"INF_BurnWhy_NoVideoTs"},
         {"a name that is not UTF-8",
-         [](const std::string &videoTs) { WriteFile(videoTs + "/BAD\xff.VOB", "x"); }, true},
+         [](const std::string &videoTs) { WriteFile(videoTs + "/BAD\xff.VOB", "x"); }, true,
+         L"INF_BurnWhy_Layout"},
         {"a file over 4 GiB",
          [](const std::string &videoTs) {
              WriteFile(videoTs + "/HUGE.DAT", "");
              fs::resize_file(videoTs + "/HUGE.DAT", (4ull << 30) + (1u << 20)); // sparse
          },
-         true},
+         true, L"INF_BurnWhy_Layout"},
+        {"a name longer than the disc holds",
+         [](const std::string &videoTs) {
+             WriteFile(videoTs + "/" + std::string(110, 'n') + ".txt", "x");
+         },
+         true, L"INF_BurnWhy_NameTooLong"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -885,6 +1080,15 @@ TEST_F(BurnJob, JobFolderThatCannotBeBurntShowsTheFailureBox)
                     [&] {
                         boxShown = true;
                         EXPECT_EQ(refused(), c.laidOut);
+                        // No retry helps: the job folder stays as it is.
+                        const QString cause = prompts.LastCause();
+                        EXPECT_TRUE(cause.startsWith(kit::Text(c.cause))) << cause.toStdString();
+                        if (c.cause == std::wstring(L"INF_BurnWhy_NameTooLong")) {
+                            EXPECT_TRUE(cause.contains(QString(110, 'n') + ".txt"))
+                                << "the file is named";
+                        }
+                        EXPECT_TRUE(cause.endsWith("\n" + kit::Text(L"INF_BurnNoRetry")))
+                            << cause.toStdString();
                         EXPECT_LE(ticksAfterRefusal, 1) << "the failure waited for later ticks";
                     })
             .Expect(L"INF_CancelBurn2_Caption", QMessageBox::Yes)

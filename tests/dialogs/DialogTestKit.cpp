@@ -277,7 +277,9 @@ Prompts::Prompts()
     SetPromptAnswerer([this](const PromptRequest &request, QString *) -> int {
         m_shown << request.text;
         m_parents.push_back(request.parent);
-        if (m_expected.empty() || m_expected.front().text != request.text) {
+        // A failure box may name its cause on a line under the key's text.
+        if (m_expected.empty() || (m_expected.front().text != request.text &&
+                                   !request.text.startsWith(m_expected.front().text + '\n'))) {
             ADD_FAILURE() << "unexpected message box: " << request.text.toStdString();
             return Decline(request.buttons);
         }
@@ -319,7 +321,11 @@ bool Prompts::AllAskedBy(const QWidget *widget) const
 
 int Prompts::Count(const wchar_t *key) const
 {
-    return m_shown.count(LangText(key));
+    const QString text = LangText(key);
+    int n = 0;
+    for (const QString &shown : m_shown)
+        n += shown == text || shown.startsWith(text + '\n');
+    return n;
 }
 
 bool RunDialog(QDialog &dialog, std::vector<Step> steps, int deadlineMs)

@@ -96,6 +96,13 @@ class Prompts
                         std::function<void()> before = {});
     // Texts of every box shown so far, in order.
     const QStringList &Shown() const { return m_shown; }
+    // The lines under the key's text of the last box shown ("" when it has none).
+    QString LastCause() const
+    {
+        const QString last = m_shown.isEmpty() ? QString() : m_shown.last();
+        const int end = last.indexOf('\n');
+        return end < 0 ? QString() : last.mid(end + 1);
+    }
     // Whether every box shown so far had widget as its parent.
     bool AllAskedBy(const QWidget *widget) const;
     int Count(const wchar_t *key) const;

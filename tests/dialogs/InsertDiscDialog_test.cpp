@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BurnerList.h"
 #include "DialogTestKit.h"
 #include "InsertDiscDialog.h"
 #include "MessageEvent.h"
@@ -105,13 +106,16 @@ TEST(InsertDiscDialog, SizeTextNamesTheDiscItNeeds)
         int size;
         const wchar_t *key;
     } cases[] = {{0, L"LBL_DVDD5Src_Caption"},
-                 {4812, L"LBL_DVDD5Src_Caption"},
-                 {4813, L"LBL_DVDD9Src_Caption"},
+                 {4478, L"LBL_DVDD5Src_Caption"},
+                 {4479, L"LBL_DVDD9Src_Caption"},
                  {9000, L"LBL_DVDD9Src_Caption"}};
     AnswerSpy spy;
     for (const auto &c : cases) {
         InsertDiscDialog dialog(nullptr, spy.target, 0, c.size);
-        EXPECT_EQ(dialog.labInfo->text(), LangFormat(c.key, {c.size})) << c.size;
+        // The job's files and the room of the disc's file systems, 4 MiB.
+        EXPECT_EQ(dialog.labInfo->text(), LangFormat(c.key, {c.size}) + "\n" +
+                                              LangFormat(L"LBL_DiscRoom_Caption", {c.size + 4}))
+            << c.size;
         EXPECT_TRUE(dialog.labInfo->text().contains(QString::number(c.size))) << c.size;
     }
 }
@@ -190,4 +194,29 @@ TEST(InsertDiscDialog, AnswersWhileClosing)
         EXPECT_EQ(a.index, c.index);
         EXPECT_TRUE(a.dialogHidden) << "the answer goes out while the dialog closes";
     }
+}
+
+// A chosen burner keeps its place through one burner coming or going; of two burners of one name,
+// the one that went cannot be told from the one that stayed, so neither stays chosen.
+TEST(InsertDiscDialog, ChosenBurnerIsFollowedThroughOneChange)
+{
+    const struct {
+        QStringList before;
+        int index;
+        QStringList after;
+        int expected;
+    } cases[] = {
+        {{"A", "B"}, 1, {"A", "B", "C"}, 1},           // one came
+        {{"A", "B", "C"}, 2, {"B", "C"}, 1},           // one before it went
+        {{"A", "B", "C"}, 0, {"B", "C"}, -1},          // it went
+        {{"X", "Y", "X"}, 2, {"Y", "X"}, -1},          // an X went: this one or the other
+        {{"X", "Y", "X"}, 2, {"X", "Y", "X", "X"}, 2}, // another X came, at the end
+        {{"X", "Y", "X"}, 1, {"Y", "X"}, 0},           // an X went, this one stays
+        {{"A"}, -1, {"A", "B"}, -1},                   // none was chosen
+        {{"A"}, 3, {"A", "B"}, -1},                    // an index outside the list
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FollowBurner(c.before, c.index, c.after), c.expected)
+            << c.before.join(",").toStdString() << " @" << c.index << " -> "
+            << c.after.join(",").toStdString();
 }

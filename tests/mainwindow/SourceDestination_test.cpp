@@ -32,14 +32,18 @@ TEST_F(MainWindowTest, ClassesTheSourceBySizeAndFileSystem)
         const wchar_t *srcKey, *dstKey;
         bool start;
     } cases[] = {
-        {true, 4812, L"LBL_DVDD5Src_Caption", L"LBL_DVDD5Dst_Caption", true},
-        {true, 4813, L"LBL_DVDD9Src_Caption", L"LBL_DVDD9Dst_Caption", true},
-        {true, 8704, L"LBL_DVDD9Src_Caption", L"LBL_DVDD9Dst_Caption", true},
-        {true, 8705, L"LBL_DVDLarge_Caption", L"LBL_DVDLarge_Caption", false},
-        {false, 4812, L"LBL_DVDFloder_Caption", L"LBL_DVDD5Dst_Caption", true},
-        {false, 4813, L"LBL_DVDFloder_Caption", L"LBL_DVDD9Dst_Caption", true},
-        {false, 8704, L"LBL_DVDFloder_Caption", L"LBL_DVDD9Dst_Caption", true},
-        {false, 8705, L"LBL_DVDLarge_Caption", L"LBL_DVDLarge_Caption", false},
+        // A single-layer DVD+R holds 2,295,104 sectors (4482.6 MiB), a DVD-R DL 4,171,712 (8147.9
+        // MiB); the file systems take up to 4 MiB of that.
+        {true, 4478, L"LBL_DVDD5Src_Caption", L"LBL_DVDD5Dst_Caption", true},
+        {true, 4479, L"LBL_DVDD9Src_Caption", L"LBL_DVDD9Dst_Caption", true},
+        {true, 4600, L"LBL_DVDD9Src_Caption", L"LBL_DVDD9Dst_Caption", true},
+        {true, 8143, L"LBL_DVDD9Src_Caption", L"LBL_DVDD9Dst_Caption", true},
+        {true, 8144, L"LBL_DVDLarge_Caption", L"LBL_DVDLarge_Caption", false},
+        {true, 8500, L"LBL_DVDLarge_Caption", L"LBL_DVDLarge_Caption", false},
+        {false, 4478, L"LBL_DVDFloder_Caption", L"LBL_DVDD5Dst_Caption", true},
+        {false, 4479, L"LBL_DVDFloder_Caption", L"LBL_DVDD9Dst_Caption", true},
+        {false, 8143, L"LBL_DVDFloder_Caption", L"LBL_DVDD9Dst_Caption", true},
+        {false, 8144, L"LBL_DVDLarge_Caption", L"LBL_DVDLarge_Caption", false},
     };
     int n = 0;
     for (const Case &c : cases) {

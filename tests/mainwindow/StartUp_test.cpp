@@ -169,7 +169,7 @@ TEST_F(StartUpSettings, DefaultBufferFollowsHome)
     // Stops here otherwise: the folder would be made in the account's real home.
     ASSERT_EQ(home.toStdString(), user.home);
     SettleBufferDirectory(user);
-    EXPECT_EQ(QString::fromUtf8(home) + "/DVDTemp", Stored(L"Directory.Buffer"));
+    EXPECT_EQ(QString::fromUtf8(home) + "/DVDTemp", Stored(kBufferDirectoryKey));
     EXPECT_TRUE(QFileInfo(QString::fromUtf8(home) + "/DVDTemp").isDir());
 }
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "FolderProbe.h"
@@ -176,6 +178,36 @@ TEST_F(SettingDialogTest, LanguageSwitchSpeaksAtOnceAndCancelRestoresTheStoredOn
     EXPECT_EQ(QString::fromWCharArray(MLGetText(L"Title_Setting")), "Settings");
     EXPECT_EQ(Stored(kLanguageNameKey), "English");
     EXPECT_EQ(Stored(kBufferDirectoryKey), m_storedBuffer);
+}
+
+// Every way of leaving the dialog without OK (Cancel, Escape, the window's close button) loads
+// the stored language again, so the program never speaks a language that Config.xml does not hold.
+TEST_F(SettingDialogTest, EveryWayOutButOkRestoresTheStoredLanguage)
+{
+    const struct {
+        const char *way;
+        std::function<void(SettingDialog &)> leave;
+    } ways[] = {
+        {"Cancel", [](SettingDialog &d) { Press(d, QDialogButtonBox::Cancel); }},
+        {"Escape",
+         [](SettingDialog &d) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&d, &escape);
+         }},
+        {"close button", [](SettingDialog &d) { d.close(); }},
+    };
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.way);
+        SettingDialog dialog(nullptr, 0);
+        dialog.show();
+        ChooseLanguage(dialog, "Deutsch");
+        ASSERT_EQ(QString::fromWCharArray(MLGetText(L"Title_Setting")), "Einstellungen");
+        w.leave(dialog);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(QString::fromWCharArray(MLGetText(L"Title_Setting")), "Settings");
+        EXPECT_EQ(Stored(kLanguageNameKey), "English");
+    }
 }
 
 TEST_F(SettingDialogTest, StandardButtonsSpeakTheInterfaceLanguage)
