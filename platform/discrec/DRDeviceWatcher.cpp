@@ -1,5 +1,6 @@
 #include "DRDeviceWatcher.h"
 
+#include "DriveStatusReader.h"
 #include "UdevDrives.h"
 #include "VirtualBurner.h"
 
@@ -97,6 +98,7 @@ struct DRDeviceWatcher::Private {
 
     udev *udevContext = nullptr;
     udev_monitor *monitor = nullptr;
+    int readerListener = -1; // the drive status reader's listener, once udev is watched
 
     int inotifyFd = -1;
     int rootWatch = -1;
@@ -137,6 +139,7 @@ struct DRDeviceWatcher::Private {
     // Adds a burner; announced at once unless the first announcements are still to come.
     void add(Entry entry, std::vector<std::pair<Note, DRDeviceRef>> &notes)
     {
+        follow(entry.device);
         entry.announced = !initialPending;
         if (entry.announced)
             notes.emplace_back(Note::Appeared, entry.device);
@@ -149,7 +152,28 @@ struct DRDeviceWatcher::Private {
             inotify_rm_watch(inotifyFd, it->watch);
         if (it->announced)
             notes.emplace_back(Note::Disappeared, it->device);
+        unfollow(it->device);
         entries.erase(it);
+    }
+
+    // A listed drive's status is kept up to date by the drive status reader.
+    static void follow(const DRDeviceRef &device)
+    {
+        if (device->kind() == DRDeviceKind::Drive)
+            DriveStatusReader::follow(device->path());
+    }
+    static void unfollow(const DRDeviceRef &device)
+    {
+        if (device->kind() == DRDeviceKind::Drive)
+            DriveStatusReader::unfollow(device->path());
+    }
+
+    // A status that the reader read anew: a status change of the drive listed on that node.
+    void readerChanged(const QString &node)
+    {
+        const auto it = findPath(DRDeviceKind::Drive, node);
+        if (it != entries.end() && it->announced)
+            deliver({{Note::StatusChanged, it->device}});
     }
 
     void announceInitial()
@@ -260,8 +284,10 @@ struct DRDeviceWatcher::Private {
                 Entry e;
                 e.device = event.drive;
                 add(std::move(e), notes);
-            } else if (event.action == UdevDrives::Action::Changed && it->announced) {
-                notes.emplace_back(Note::StatusChanged, it->device);
+            } else if (event.action == UdevDrives::Action::Changed) {
+                DriveStatusReader::requestRead(it->device->path());
+                if (it->announced)
+                    notes.emplace_back(Note::StatusChanged, it->device);
             }
             break;
         case UdevDrives::Action::Other:
@@ -276,9 +302,15 @@ struct DRDeviceWatcher::Private {
         if (!udevContext)
             return;
         monitor = UdevDrives::openMonitor(udevContext); // before listing: no arrival is missed
+        // The reader calls on its own thread; the change is handled on this one.
+        readerListener = DriveStatusReader::addListener([this](const QString &node) {
+            QMetaObject::invokeMethod(
+                &context, [this, node] { readerChanged(node); }, Qt::QueuedConnection);
+        });
         for (const DRDeviceRef &drive : UdevDrives::listDrives(udevContext)) {
             Entry e;
             e.device = drive;
+            follow(drive);
             entries.push_back(std::move(e));
         }
         if (monitor) {
@@ -314,6 +346,10 @@ DRDeviceWatcher::DRDeviceWatcher(DRDeviceObserver *observer) : d(new Private)
 DRDeviceWatcher::~DRDeviceWatcher()
 {
     *d->alive = false;
+    if (d->readerListener >= 0)
+        DriveStatusReader::removeListener(d->readerListener); // no call is posted after this
+    for (const Entry &e : d->entries)
+        Private::unfollow(e.device);
     // The notifiers go with the context, before their descriptors are closed.
     const auto children = d->context.children();
     for (QObject *child : children)

@@ -6,6 +6,7 @@
 #include "BurnTestSupport.h"
 #include "Corvane.h"
 #include "CorvaneTestSupport.h"
+#include "DriveStatusReader.h"
 #include "EmulatedDrive.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,8 @@ class DriveTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(DriveTestbed::underPreload()) << "run the drive tests with run-with-umockdev.sh";
+        ASSERT_TRUE(DriveTestbed::underPreload())
+            << "run the drive tests with run-with-umockdev.sh";
         EnsureApplication();
         bed = &DriveTestbed::instance();
         unsetenv("DUPLICATOR_VIRTUAL_BURNERS");
@@ -40,6 +42,7 @@ class DriveTest : public ::testing::Test
         CVUninit_burner();
         CVUninit_listener();
         CVSetMsgHwnd(nullptr);
+        DriveStatusReader::stop(); // no read runs while the drive goes
         if (bed)
             bed->remove(std::move(drive));
     }
@@ -47,8 +50,7 @@ class DriveTest : public ::testing::Test
     void listen(int count = 1)
     {
         ASSERT_EQ(CVInit_listener(), 1);
-        ASSERT_TRUE(WaitFor([&] { return CVGetDRDeviceCount() == count; }))
-            << CVGetDRDeviceCount();
+        ASSERT_TRUE(WaitFor([&] { return CVGetDRDeviceCount() == count; })) << CVGetDRDeviceCount();
     }
     // Waits until the status of index has the media type wanted (status reads may lag behind
     // the medium by one read).

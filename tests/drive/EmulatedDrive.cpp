@@ -89,10 +89,10 @@ struct EmulatedDrive::Target {
     EmulatedMedium kind = EmulatedMedium::None;
     uint16_t profile = kProfileNone;
     int64_t capacity = 0;
-    int discStatus = 0;      // READ DISC INFORMATION: 0 empty, 1 incomplete, 2 complete
-    bool formatted = false;  // DVD+RW
-    int64_t recorded = 0;    // sectors recorded from 0
-    int64_t reserved = 0;    // DVD-R: sectors of the reserved track
+    int discStatus = 0;     // READ DISC INFORMATION: 0 empty, 1 incomplete, 2 complete
+    bool formatted = false; // DVD+RW
+    int64_t recorded = 0;   // sectors recorded from 0
+    int64_t reserved = 0;   // DVD-R: sectors of the reserved track
     bool unitAttention = false;
     bool ejectedFlag = false;
     bool goneFlag = false;
@@ -111,10 +111,7 @@ struct EmulatedDrive::Target {
     {
         return profile == kProfileDvdPlusRw || profile == kProfileDvdRwRestricted;
     }
-    bool rewritable() const
-    {
-        return overwritable() || profile == kProfileDvdRwSequential;
-    }
+    bool rewritable() const { return overwritable() || profile == kProfileDvdRwSequential; }
     bool present() const { return profile != kProfileNone; }
 
     void load(EmulatedMedium medium)
@@ -353,9 +350,14 @@ struct EmulatedDrive::Target {
         put16(&r[6], profile);
         std::vector<uint16_t> profiles{kProfileDvdRom};
         if (writer)
-            profiles = {kProfileDvdPlusRDualLayer, kProfileDvdPlusR,        kProfileDvdPlusRw,
-                        kProfileDvdRDualLayer,     kProfileDvdRwSequential, kProfileDvdRwRestricted,
-                        kProfileDvdR,              kProfileDvdRom};
+            profiles = {kProfileDvdPlusRDualLayer,
+                        kProfileDvdPlusR,
+                        kProfileDvdPlusRw,
+                        kProfileDvdRDualLayer,
+                        kProfileDvdRwSequential,
+                        kProfileDvdRwRestricted,
+                        kProfileDvdR,
+                        kProfileDvdRom};
         auto feature = [&](uint16_t code, bool current, const std::vector<uint8_t> &body) {
             r.push_back(static_cast<uint8_t>(code >> 8));
             r.push_back(static_cast<uint8_t>(code));
@@ -372,19 +374,19 @@ struct EmulatedDrive::Target {
         }
         feature(0x0000, true, list);
         feature(0x0001, true, {0, 0, 0, 2, 0, 0, 0, 0}); // core: ATAPI
-        feature(0x0003, true, {0x29, 0, 0, 0});         // removable: tray, eject, lock
+        feature(0x0003, true, {0x29, 0, 0, 0});          // removable: tray, eject, lock
         feature(0x001F, present(), {0, 0, 0, 0});        // DVD read
         if (writer) {
             const bool sequential = profile == kProfileDvdR || profile == kProfileDvdRwSequential ||
                                     profile == kProfileDvdRDualLayer;
-            feature(0x0021, sequential, {0, 0, 0, 1, 16, 0, 0, 0}); // incremental streaming
+            feature(0x0021, sequential, {0, 0, 0, 1, 16, 0, 0, 0});  // incremental streaming
             feature(0x0023, rewritable(), {0, 0, 0, 0, 0, 0, 0, 0}); // formattable
             feature(0x0026, profile == kProfileDvdRwRestricted, {0, 0, 0, 0});
             feature(0x002A, profile == kProfileDvdPlusRw, {1, 0, 0, 0});
             feature(0x002B, profile == kProfileDvdPlusR || profile == kProfileDvdPlusRDualLayer,
                     {1, 0, 0, 0});
             feature(0x002F, sequential, {0x40 | 0x02, 0, 0, 0}); // BUF, DVD-RW
-            feature(0x0107, true, {0x02, 0, 0, 0});               // real-time streaming
+            feature(0x0107, true, {0x02, 0, 0, 0});              // real-time streaming
         }
         put32(&r[0], static_cast<uint32_t>(r.size() - 4));
         answer(data, dataLen, r, resid);
@@ -399,7 +401,7 @@ struct EmulatedDrive::Target {
             std::vector<uint8_t> p(32, 0);
             p[0] = 0x2A;
             p[1] = static_cast<uint8_t>(p.size() - 2);
-            p[2] = 0x3B; // reads CD-R, CD-RW, DVD-ROM, DVD-R, DVD-RAM
+            p[2] = 0x3B;                 // reads CD-R, CD-RW, DVD-ROM, DVD-R, DVD-RAM
             p[3] = writer ? 0x31 : 0x00; // writes CD-R, DVD-R, DVD-RAM
             p[4] = 0x80 | 0x40;          // buffer underrun free, multi-session
             p[6] = 0x29;                 // tray, eject, lock
@@ -448,7 +450,7 @@ struct EmulatedDrive::Target {
         r[3] = 1; // first track
         r[4] = 1; // sessions
         r[5] = 1;
-        r[6] = 1; // last track in the last session
+        r[6] = 1;    // last track in the last session
         r[7] = 0x20; // unrestricted use
         if (profile == kProfileDvdPlusRw)
             r[7] |= formatted ? 0x02 : 0x00; // background format: complete
@@ -678,8 +680,8 @@ static gboolean handleIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gp
     static uint8_t none[1];
     uint8_t *bytes = buffer.data ? buffer.data->data : none;
     uint32_t resid = 0;
-    const Sense s = t.run(cdb.data->data, static_cast<int>(cdbLen), bytes,
-                          buffer.data ? dataLen : 0, &resid);
+    const Sense s =
+        t.run(cdb.data->data, static_cast<int>(cdbLen), bytes, buffer.data ? dataLen : 0, &resid);
     {
         std::lock_guard<std::mutex> g(t.lock);
         if (t.goneFlag) { // unplugged under this very write
@@ -744,8 +746,8 @@ void EmulatedDrive::setFaults(const EmulatedFaults &faults)
 
 void EmulatedDrive::change()
 {
-    umockdev_testbed_uevent(static_cast<UMockdevTestbed *>(m_testbed->testbed()),
-                            m_syspath.c_str(), "change");
+    umockdev_testbed_uevent(static_cast<UMockdevTestbed *>(m_testbed->testbed()), m_syspath.c_str(),
+                            "change");
 }
 
 std::string EmulatedDrive::readRecorded() const
@@ -848,16 +850,15 @@ std::unique_ptr<EmulatedDrive> DriveTestbed::add(int index, Kind kind, const std
     const std::string scsiName = std::to_string(index) + ":0:0:0";
     gchar *scsi = umockdev_testbed_add_device(
         d->testbed, "scsi", (host + "/target" + std::to_string(index) + ":0:0/" + scsiName).c_str(),
-        nullptr, "vendor", vendor.c_str(), "model", model.c_str(), "type", "5", nullptr,
-        "DEVTYPE", "scsi_device", nullptr);
+        nullptr, "vendor", vendor.c_str(), "model", model.c_str(), "type", "5", nullptr, "DEVTYPE",
+        "scsi_device", nullptr);
     drive->m_scsiSyspath = scsi;
     g_free(scsi);
 
     const std::string dev = "11:" + std::to_string(index);
-    std::vector<std::string> props = {"DEVNAME", drive->node(), "DEVTYPE", "disk",
-                                      "ID_CDROM", "1", "ID_CDROM_DVD", "1",
-                                      "ID_VENDOR", vendor, "ID_MODEL", model,
-                                      "ID_SERIAL", serial, "ID_BUS", "ata"};
+    std::vector<std::string> props = {
+        "DEVNAME",   drive->node(), "DEVTYPE",  "disk", "ID_CDROM",  "1",    "ID_CDROM_DVD", "1",
+        "ID_VENDOR", vendor,        "ID_MODEL", model,  "ID_SERIAL", serial, "ID_BUS",       "ata"};
     if (t.writer) {
         for (const char *p : {"ID_CDROM_CD_R", "ID_CDROM_CD_RW", "ID_CDROM_DVD_R",
                               "ID_CDROM_DVD_RW", "ID_CDROM_DVD_PLUS_R", "ID_CDROM_DVD_PLUS_RW",
@@ -937,7 +938,7 @@ void DriveTestbed::holdExclusive(const EmulatedDrive &drive, bool held)
     }
 }
 
-void DriveTestbed::holdLock(const EmulatedDrive &drive, bool held)
+bool DriveTestbed::holdLock(const EmulatedDrive &drive, bool held)
 {
     auto it = d->lockFds.find(drive.name());
     if (!held) {
@@ -945,16 +946,23 @@ void DriveTestbed::holdLock(const EmulatedDrive &drive, bool held)
             ::close(it->second);
             d->lockFds.erase(it);
         }
-        return;
+        return true;
     }
     if (it != d->lockFds.end())
-        return;
+        return true;
     const std::string nodeFile = root() + drive.node();
     const int fd = ::open(nodeFile.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << nodeFile;
+    if (fd < 0) {
+        ADD_FAILURE() << nodeFile << ": " << strerror(errno);
+        return false;
+    }
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0) << strerror(errno);
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        ::close(fd);
+        return false;
+    }
     d->lockFds[drive.name()] = fd;
+    return true;
 }

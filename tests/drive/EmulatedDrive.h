@@ -20,16 +20,16 @@
 
 // The kinds of medium the tray may hold.
 enum class EmulatedMedium {
-    None,                  // an empty, closed tray
-    TrayOpen,              // the tray is out
-    DvdR,                  // blank DVD-R
-    DvdPlusR,              // blank DVD+R
-    DvdPlusRDualLayer,     // blank DVD+R DL
-    DvdRwSequentialData,   // DVD-RW, sequential, holding a closed session
-    DvdRwRestricted,       // DVD-RW in restricted overwrite
-    DvdPlusRwUnformatted,  // DVD+RW as it comes from the box
-    DvdPlusRwFormatted,    // DVD+RW formatted
-    DvdRom,                // a pressed DVD-ROM
+    None,                 // an empty, closed tray
+    TrayOpen,             // the tray is out
+    DvdR,                 // blank DVD-R
+    DvdPlusR,             // blank DVD+R
+    DvdPlusRDualLayer,    // blank DVD+R DL
+    DvdRwSequentialData,  // DVD-RW, sequential, holding a closed session
+    DvdRwRestricted,      // DVD-RW in restricted overwrite
+    DvdPlusRwUnformatted, // DVD+RW as it comes from the box
+    DvdPlusRwFormatted,   // DVD+RW formatted
+    DvdRom,               // a pressed DVD-ROM
 };
 
 // What goes wrong, set by a test before or during a burn.
@@ -49,7 +49,7 @@ class EmulatedDrive
     EmulatedDrive(const EmulatedDrive &) = delete;
     EmulatedDrive &operator=(const EmulatedDrive &) = delete;
 
-    const std::string &name() const { return m_name; }   // "sr0"
+    const std::string &name() const { return m_name; }    // "sr0"
     std::string node() const { return "/dev/" + m_name; } // as the program sees it
     std::string syspath() const { return m_syspath; }
 
@@ -63,8 +63,8 @@ class EmulatedDrive
     // The sectors written so far (bytes of the medium from sector 0 up to the end recorded).
     std::string readRecorded() const;
     int64_t recordedSectors() const;
-    bool ejected() const;           // the tray was opened by START STOP UNIT
-    bool gone() const;              // a fault unplugged the drive
+    bool ejected() const;                   // the tray was opened by START STOP UNIT
+    bool gone() const;                      // a fault unplugged the drive
     int commandCount(uint8_t opcode) const; // how many times the command came
     int blankCount() const { return commandCount(0xA1); }
     EmulatedMedium medium() const;
@@ -102,8 +102,10 @@ class DriveTestbed
     // Another program holds the drive: its exclusive open answers EBUSY (through the tests'
     // own preload) or its lock is held (an open file description lock, which libburn's fcntl
     // lock of the same process runs into).
+    // holdLock answers false while the lock cannot be had (this process's libburn is reading
+    // the drive): wait for it.
     void holdExclusive(const EmulatedDrive &drive, bool held);
-    void holdLock(const EmulatedDrive &drive, bool held);
+    bool holdLock(const EmulatedDrive &drive, bool held);
 
     std::string root() const;
 

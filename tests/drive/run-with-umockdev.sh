@@ -4,6 +4,8 @@
 # libraries, which is harmless here: both preloads only pass calls on.
 preload="$1"
 shift
+# Absolute, so that the programs the tests start in other folders load it too.
+case "$preload" in /*) ;; *) preload="$PWD/$preload" ;; esac
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 export ASAN_OPTIONS
 LD_PRELOAD="$preload:libumockdev-preload.so.0${LD_PRELOAD:+:$LD_PRELOAD}"
