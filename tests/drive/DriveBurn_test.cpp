@@ -11,27 +11,6 @@
 namespace
 {
 
-TEST_F(DriveTest, DvdVideoBurnToDvdRIsVerifiedAndEjected)
-{
-    const std::string fixture = DvdFixturePath();
-    ASSERT_FALSE(fixture.empty());
-    drive->insert(EmulatedMedium::DvdR);
-    listen();
-    ASSERT_TRUE(waitForType(0, "DVD-R")) << StatusAt(0).szMediaType;
-    ASSERT_EQ(CVInit_burner(), 1);
-    DR_BurnParam param{0, 1, 1};
-    ASSERT_EQ(CVBurnFolderEx(0, nullptr, "FIXTURE_DVD", fixture.c_str(), &param), 0);
-    const DR_BurnStatus last = followBurn();
-    EXPECT_EQ(last.eState, BURN_STATE_DONE);
-    EXPECT_TRUE(drive->ejected());
-    EXPECT_GT(drive->recordedSectors(), 0);
-}
-
-} // namespace
-
-namespace
-{
-
 // A MEDIUM ERROR on a WRITE fails the burn, and the failure's log line names the drive's
 // error: libburn's text, the sense key and code in words and the sectors of the failed WRITE.
 TEST_F(DriveTest, WriteErrorReasonNamesTheDrivesError)
@@ -65,8 +44,9 @@ TEST_F(DriveTest, WriteErrorReasonNamesTheDrivesError)
 namespace
 {
 
-// The DVD-Video fixture burnt to a DVD+RW (formatted first when it comes blank from the box) reads
-// back as a player reads it: the sector addresses in its IFOs hold in each file system, and the
+// The DVD-Video fixture burnt through CVBurnFolderEx (disc-at-once on DVD-R and DVD+R; a DVD+RW
+// formatted first, as it comes blank from the box), verified and ejected, reads back as a player
+// reads it: the sector addresses in its IFOs hold in each file system, and the
 // titles are the source's.
 class DriveMediumBurn : public DriveTest, public ::testing::WithParamInterface<EmulatedMedium>
 {
