@@ -65,12 +65,11 @@ TEST(DriveDialog, HeldBurnerIsSaidToBeInUseAndBurntOnceFree)
         return QString();
     });
     EXPECT_TRUE(kit::RunDialog(
-        dialog,
-        {{"the burner said to be in use",
-          [&] { return dialog.labStatus->text() == kit::Text(L"LBL_BurnerInUse_Caption"); },
-          [&] { bed.holdExclusive(*drive, false); }},
-         {"the burn to be done", [&] { return dialog.cboxBuf->isVisible(); },
-          [&] { kit::Click(dialog.pbtnCancel); }}}));
+        dialog, {{"the burner said to be in use",
+                  [&] { return dialog.labStatus->text() == kit::Text(L"LBL_BurnerInUse_Caption"); },
+                  [&] { bed.holdExclusive(*drive, false); }},
+                 {"the burn to be done", [&] { return dialog.cboxBuf->isVisible(); },
+                  [&] { kit::Click(dialog.pbtnCancel); }}}));
     EXPECT_FALSE(askedForDisc) << "a disc was asked for while it was there";
     EXPECT_TRUE(prompts.Shown().isEmpty());
     EXPECT_TRUE(drive->ejected());
