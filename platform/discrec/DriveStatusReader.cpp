@@ -38,8 +38,8 @@ DRDeviceStatusInfo unread(const QString &node)
 {
     DRDeviceStatusInfo info;
     const bool there = access(QFile::encodeName(node).constData(), F_OK) == 0;
-    info.mediaState = QString::fromLatin1(there ? kDRDeviceMediaStateInTransition
-                                                : kDRDeviceMediaStateNone);
+    info.mediaState =
+        QString::fromLatin1(there ? kDRDeviceMediaStateInTransition : kDRDeviceMediaStateNone);
     return info;
 }
 
