@@ -838,7 +838,7 @@ std::unique_ptr<EmulatedDrive> DriveTestbed::add(int index, Kind kind, const std
     std::unique_ptr<EmulatedDrive> drive(new EmulatedDrive);
     drive->m_testbed = this;
     drive->m_name = "sr" + std::to_string(index);
-    drive->m_target = std::make_unique<EmulatedDrive::Target>();
+    drive->m_target = std::make_shared<EmulatedDrive::Target>();
     EmulatedDrive::Target &t = *drive->m_target;
     t.writer = kind == Kind::Writer;
     t.vendor = vendor;
@@ -887,8 +887,7 @@ std::unique_ptr<EmulatedDrive> DriveTestbed::add(int index, Kind kind, const std
     ::chmod(nodeFile.c_str(), 01644);
 
     UMockdevIoctlBase *handler = umockdev_ioctl_base_new();
-    auto *context = new HandlerContext{std::shared_ptr<EmulatedDrive::Target>(
-        drive->m_target.get(), [](EmulatedDrive::Target *) {})};
+    auto *context = new HandlerContext{drive->m_target};
     g_signal_connect_data(
         handler, "handle-ioctl", G_CALLBACK(handleIoctl), context,
         [](gpointer data, GClosure *) { delete static_cast<HandlerContext *>(data); },

@@ -79,7 +79,7 @@ class EmulatedDrive
     std::string m_name;
     std::string m_syspath;
     std::string m_scsiSyspath;
-    std::unique_ptr<Target> m_target;
+    std::shared_ptr<Target> m_target; // shared with the ioctl handler, which may outlive us
     void *m_handler = nullptr; // the UMockdevIoctlBase that answers the node's ioctls
 };
 
