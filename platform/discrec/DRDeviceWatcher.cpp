@@ -10,12 +10,14 @@
 #include <QSocketNotifier>
 
 #include <libudev.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <iterator>
 #include <set>
 #include <vector>
@@ -85,6 +87,7 @@ struct Entry {
     bool announced = false;
     int watch = -1; // inotify watch of a virtual burner's folder
     MediumSignature signature;
+    unsigned generation = 0; // a drive's status generation last told (DriveStatusReader)
 };
 
 enum class Note { Appeared, Disappeared, StatusChanged };
@@ -99,6 +102,7 @@ struct DRDeviceWatcher::Private {
     udev *udevContext = nullptr;
     udev_monitor *monitor = nullptr;
     int readerListener = -1; // the drive status reader's listener, once udev is watched
+    int readerFd = -1;       // the eventfd by which that listener wakes this thread
 
     int inotifyFd = -1;
     int rootWatch = -1;
@@ -139,7 +143,7 @@ struct DRDeviceWatcher::Private {
     // Adds a burner; announced at once unless the first announcements are still to come.
     void add(Entry entry, std::vector<std::pair<Note, DRDeviceRef>> &notes)
     {
-        follow(entry.device);
+        follow(entry);
         entry.announced = !initialPending;
         if (entry.announced)
             notes.emplace_back(Note::Appeared, entry.device);
@@ -157,10 +161,12 @@ struct DRDeviceWatcher::Private {
     }
 
     // A listed drive's status is kept up to date by the drive status reader.
-    static void follow(const DRDeviceRef &device)
+    static void follow(Entry &entry)
     {
-        if (device->kind() == DRDeviceKind::Drive)
-            DriveStatusReader::follow(device->path());
+        if (entry.device->kind() != DRDeviceKind::Drive)
+            return;
+        DriveStatusReader::follow(entry.device->path());
+        entry.generation = DriveStatusReader::generation(entry.device->path());
     }
     static void unfollow(const DRDeviceRef &device)
     {
@@ -168,12 +174,25 @@ struct DRDeviceWatcher::Private {
             DriveStatusReader::unfollow(device->path());
     }
 
-    // A status that the reader read anew: a status change of the drive listed on that node.
-    void readerChanged(const QString &node)
+    // The reader read another status of some drive: a status change of each listed drive whose
+    // generation moved on.
+    void readerChanged()
     {
-        const auto it = findPath(DRDeviceKind::Drive, node);
-        if (it != entries.end() && it->announced)
-            deliver({{Note::StatusChanged, it->device}});
+        std::uint64_t count = 0;
+        while (::read(readerFd, &count, sizeof count) > 0) {
+        }
+        std::vector<std::pair<Note, DRDeviceRef>> notes;
+        for (Entry &e : entries) {
+            if (e.device->kind() != DRDeviceKind::Drive)
+                continue;
+            const unsigned now = DriveStatusReader::generation(e.device->path());
+            if (now == e.generation)
+                continue;
+            e.generation = now;
+            if (e.announced)
+                notes.emplace_back(Note::StatusChanged, e.device);
+        }
+        deliver(notes);
     }
 
     void announceInitial()
@@ -302,15 +321,24 @@ struct DRDeviceWatcher::Private {
         if (!udevContext)
             return;
         monitor = UdevDrives::openMonitor(udevContext); // before listing: no arrival is missed
-        // The reader calls on its own thread; the change is handled on this one.
-        readerListener = DriveStatusReader::addListener([this](const QString &node) {
-            QMetaObject::invokeMethod(
-                &context, [this, node] { readerChanged(node); }, Qt::QueuedConnection);
-        });
+        // The reader calls on its own thread and only rings this thread's bell: what changed is
+        // read from the reader here.
+        readerFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (readerFd >= 0) {
+            auto *bell = new QSocketNotifier(readerFd, QSocketNotifier::Read, &context);
+            QObject::connect(bell, &QSocketNotifier::activated, &context,
+                             [this] { readerChanged(); });
+            readerListener = DriveStatusReader::addListener([fd = readerFd] {
+                const std::uint64_t one = 1;
+                if (::write(fd, &one, sizeof one) < 0) {
+                    // the bell is rung already (the counter is full): nothing is lost
+                }
+            });
+        }
         for (const DRDeviceRef &drive : UdevDrives::listDrives(udevContext)) {
             Entry e;
             e.device = drive;
-            follow(drive);
+            follow(e);
             entries.push_back(std::move(e));
         }
         if (monitor) {
@@ -356,6 +384,8 @@ DRDeviceWatcher::~DRDeviceWatcher()
         delete child;
     if (d->inotifyFd >= 0)
         ::close(d->inotifyFd);
+    if (d->readerFd >= 0)
+        ::close(d->readerFd);
     if (d->monitor)
         udev_monitor_unref(d->monitor);
     if (d->udevContext)

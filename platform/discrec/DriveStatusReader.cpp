@@ -34,6 +34,16 @@ bool sameStatus(const DRDeviceStatusInfo &a, const DRDeviceStatusInfo &b)
 
 // The status of a drive not read yet: no medium when its node is not there (a look at the file
 // system, which waits for no drive), else in transition.
+// A copy that shares no text with status: the reader's thread and its callers never hand each
+// other a shared string, whose count and release would run unordered in two threads.
+DRDeviceStatusInfo detached(const DRDeviceStatusInfo &status)
+{
+    DRDeviceStatusInfo copy = status;
+    copy.mediaState = QString(status.mediaState.constData(), status.mediaState.size());
+    copy.media.type = QString(status.media.type.constData(), status.media.type.size());
+    return copy;
+}
+
 DRDeviceStatusInfo unread(const QString &node)
 {
     DRDeviceStatusInfo info;
@@ -45,6 +55,7 @@ DRDeviceStatusInfo unread(const QString &node)
 
 struct Drive {
     DRDeviceStatusInfo status;
+    unsigned generation = 0;
     bool readWanted = true;
     int followers = 0;
     int users = 0; // burns and erases of this process
@@ -60,7 +71,13 @@ class Reader
         std::lock_guard<std::mutex> g(m_lock);
         Drive &drive = entry(node);
         ask(drive);
-        return drive.status;
+        return detached(drive.status);
+    }
+    unsigned generation(const QString &node)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        const auto it = m_drives.constFind(node);
+        return it == m_drives.cend() ? 0 : it.value().generation;
     }
     void request(const QString &node)
     {
@@ -116,7 +133,7 @@ class Reader
     {
         auto it = m_drives.find(node);
         if (it == m_drives.end())
-            it = m_drives.insert(node, Drive{unread(node)});
+            it = m_drives.insert(QString(node.constData(), node.size()), Drive{unread(node)});
         return it.value();
     }
     void ask(Drive &drive)
@@ -184,12 +201,13 @@ class Reader
             return; // forgotten meanwhile, or a burn began: its own status stands
         if (sameStatus(it.value().status, s))
             return;
-        it.value().status = s;
+        it.value().status = detached(s);
+        ++it.value().generation;
         g.unlock();
         {
             std::lock_guard<std::mutex> l(m_listenerLock);
             for (const auto &listener : m_listeners)
-                listener.second(node);
+                listener.second();
         }
         g.lock();
     }
@@ -216,6 +234,11 @@ Reader &reader()
 DRDeviceStatusInfo lastStatus(const QString &devNode)
 {
     return reader().last(devNode);
+}
+
+unsigned generation(const QString &devNode)
+{
+    return reader().generation(devNode);
 }
 
 void requestRead(const QString &devNode)

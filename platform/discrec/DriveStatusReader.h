@@ -3,7 +3,8 @@
 // Callers get the last status read and never wait for a drive. The reader reads a drive when asked
 // (every lastStatus() asks, udev's change events ask through requestRead()), and, for the drives
 // that are followed, looks twice a second, without grabbing them, whether another program holds
-// them. Each time a read gives another status than the one before, it tells the listeners.
+// them. Each time a read gives another status than the one before, the drive's generation grows
+// and the listeners are told.
 #ifndef DUPLICATOR_DRIVESTATUSREADER_H
 #define DUPLICATOR_DRIVESTATUSREADER_H
 
@@ -30,10 +31,13 @@ void unfollow(const QString &devNode);
 // meanwhile and reads it again once the last user lets go.
 void setInUse(const QString &devNode, bool inUse);
 
-// Called on the reader's thread with the drive's node whenever its status has changed; the
+// How many times the status of devNode has changed since it was first read; any thread.
+unsigned generation(const QString &devNode);
+
+// Called on the reader's thread whenever a status has changed (generation() says which); the
 // callback must not block. Returns an id for removeListener, after whose return no call of that
 // listener runs any more.
-using Listener = std::function<void(const QString &devNode)>;
+using Listener = std::function<void()>;
 int addListener(Listener listener);
 void removeListener(int id);
 

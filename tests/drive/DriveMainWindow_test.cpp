@@ -29,8 +29,8 @@ TEST_F(DriveMainWindow, DestinationListFollowsPluggedDrives)
     std::unique_ptr<EmulatedDrive> second =
         g_bed.add(1, DriveTestbed::Kind::Writer, "OTHER", "WRITER TWO", "EMUL_0002");
     ASSERT_TRUE(WaitForBurners(2));
-    EXPECT_EQ(DstItems().mid(0, 2),
-              QStringList({QStringLiteral("EMULATED DVD-RW DRIVE"), QStringLiteral("OTHER WRITER TWO")}));
+    EXPECT_EQ(DstItems().mid(0, 2), QStringList({QStringLiteral("EMULATED DVD-RW DRIVE"),
+                                                 QStringLiteral("OTHER WRITER TWO")}));
 
     g_bed.remove(std::move(first));
     ASSERT_TRUE(WaitForBurners(1));
@@ -38,8 +38,8 @@ TEST_F(DriveMainWindow, DestinationListFollowsPluggedDrives)
 
     first = g_bed.add(0, DriveTestbed::Kind::Writer, "EMULATED", "DVD-RW DRIVE", "EMUL_0001");
     ASSERT_TRUE(WaitForBurners(2));
-    EXPECT_EQ(DstItems().mid(0, 2),
-              QStringList({QStringLiteral("OTHER WRITER TWO"), QStringLiteral("EMULATED DVD-RW DRIVE")}));
+    EXPECT_EQ(DstItems().mid(0, 2), QStringList({QStringLiteral("OTHER WRITER TWO"),
+                                                 QStringLiteral("EMULATED DVD-RW DRIVE")}));
     EXPECT_FALSE(DstItems().contains(QStringLiteral("EMULATED DVD-ROM READER")));
     window.reset();
     // The drives stay in the test bed until the program ends: a status read may still run.
