@@ -610,14 +610,25 @@ UMockdevIoctlData *resolve(UMockdevIoctlData *parent, size_t offset, size_t len)
 
 } // namespace
 
+// What the ioctl handler of a node answers with: the target of the drive on that node now. The
+// handler stays attached after its drive is taken away (a command may still be on its way, and
+// umockdev's preload ends the program when a socket closes under it): the node's next drive
+// takes it over.
 struct HandlerContext {
+    std::mutex lock;
     std::shared_ptr<EmulatedDrive::Target> target;
+    std::shared_ptr<EmulatedDrive::Target> current()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return target;
+    }
 };
 
 static gboolean handleIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user)
 {
-    auto *context = static_cast<HandlerContext *>(user);
-    EmulatedDrive::Target &t = *context->target;
+    const std::shared_ptr<EmulatedDrive::Target> target =
+        static_cast<HandlerContext *>(user)->current();
+    EmulatedDrive::Target &t = *target;
     const gulong request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
     {
@@ -723,11 +734,7 @@ static gboolean handleIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gp
 
 // ---- The drive ----
 
-EmulatedDrive::~EmulatedDrive()
-{
-    if (m_handler)
-        g_object_unref(m_handler);
-}
+EmulatedDrive::~EmulatedDrive() = default;
 
 void EmulatedDrive::insert(EmulatedMedium medium)
 {
@@ -796,6 +803,7 @@ struct DriveTestbed::Private {
     UMockdevTestbed *testbed = nullptr;
     std::string heldDir; // the tests' preload answers EBUSY for the nodes named here
     std::map<std::string, int> lockFds;
+    std::map<std::string, struct HandlerContext *> handlers; // by node, see HandlerContext
 };
 
 bool DriveTestbed::underPreload()
@@ -886,19 +894,23 @@ std::unique_ptr<EmulatedDrive> DriveTestbed::add(int index, Kind kind, const std
         ::close(fd);
     ::chmod(nodeFile.c_str(), 01644);
 
-    UMockdevIoctlBase *handler = umockdev_ioctl_base_new();
-    auto *context = new HandlerContext{drive->m_target};
-    g_signal_connect_data(
-        handler, "handle-ioctl", G_CALLBACK(handleIoctl), context,
-        [](gpointer data, GClosure *) { delete static_cast<HandlerContext *>(data); },
-        GConnectFlags(0));
-    GError *error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(d->testbed, drive->node().c_str(), handler, &error)) {
-        ADD_FAILURE() << "attach_ioctl: " << (error ? error->message : "?");
-        if (error)
-            g_error_free(error);
+    HandlerContext *&context = d->handlers[drive->node()];
+    if (context) {
+        std::lock_guard<std::mutex> g(context->lock);
+        context->target = drive->m_target;
+    } else {
+        // Handler and context live as long as the program: see HandlerContext.
+        context = new HandlerContext;
+        context->target = drive->m_target;
+        UMockdevIoctlBase *handler = umockdev_ioctl_base_new();
+        g_signal_connect(handler, "handle-ioctl", G_CALLBACK(handleIoctl), context);
+        GError *error = nullptr;
+        if (!umockdev_testbed_attach_ioctl(d->testbed, drive->node().c_str(), handler, &error)) {
+            ADD_FAILURE() << "attach_ioctl: " << (error ? error->message : "?");
+            if (error)
+                g_error_free(error);
+        }
     }
-    drive->m_handler = handler;
     umockdev_testbed_uevent(d->testbed, drive->m_syspath.c_str(), "add");
     return drive;
 }
@@ -910,10 +922,11 @@ void DriveTestbed::remove(std::unique_ptr<EmulatedDrive> drive)
     holdLock(*drive, false);
     holdExclusive(*drive, false);
     umockdev_testbed_uevent(d->testbed, drive->m_syspath.c_str(), "remove");
-    GError *error = nullptr;
-    umockdev_testbed_detach_ioctl(d->testbed, drive->node().c_str(), &error);
-    if (error)
-        g_error_free(error);
+    {
+        // Commands still on their way find the drive gone, as the kernel answers them.
+        std::lock_guard<std::mutex> g(drive->m_target->lock);
+        drive->m_target->goneFlag = true;
+    }
     umockdev_testbed_remove_device(d->testbed, drive->m_syspath.c_str());
     umockdev_testbed_remove_device(d->testbed, drive->m_scsiSyspath.c_str());
     // What remove_device leaves behind: the class link and the node.
