@@ -149,7 +149,7 @@ int32_t DVDprogDialog::EventHandler(EventRef event, void *userData)
         break;
     case MSG_INSERT_DISC_OK:
         dlg->m_nDeviceIndex = MEGetMessageParam(event, kDRParamIndx);
-        if (!dlg->StartChosenBurn())
+        if (!dlg->StartChosenBurn() && !dlg->m_bBurnerBusy)
             dlg->AskForDiscAgain();
         break;
     case MSG_INSERT_DISC_CANCEL:
@@ -173,7 +173,7 @@ void DVDprogDialog::OnCopyFinished(int32_t result)
     }
     m_bCopying = 0;
     pbarProgress->setValue(100);
-    if (!StartChosenBurn())
+    if (!StartChosenBurn() && !m_bBurnerBusy)
         m_bAskForDisc = 1;
 }
 
@@ -236,6 +236,11 @@ bool DVDprogDialog::TryStartBurn()
     DR_DeviceStatus status;
     std::memset(&status, 0, sizeof status);
     CVGetDeviceStatus(m_nDeviceIndex, &status);
+    m_bBurnerBusy = status.bBusy != 0;
+    if (m_bBurnerBusy) {
+        labStatus->setText(LangText(L"LBL_BurnerInUse_Caption"));
+        return false;
+    }
     if (status.bNoDisc || !status.stMediaInfo.bBlank || !status.stMediaInfo.bOverwritable)
         return false;
     // A disc that cannot hold the job is no usable disc either: a burn would fail on it, and a
@@ -263,6 +268,15 @@ bool DVDprogDialog::TryStartBurn()
 
 void DVDprogDialog::Update()
 {
+    if (m_bBurnerBusy) {
+        // Looked at again each tick until the other program lets the burner go; after a change of
+        // the burner list the index may name another burner, so the user is asked instead.
+        if (m_bDeviceListChanged || (!TryStartBurn() && !m_bBurnerBusy)) {
+            m_bBurnerBusy = 0;
+            m_bAskForDisc = 1;
+        }
+        return;
+    }
     if (m_bAskForDisc) {
         m_bAskForDisc = 0;
         InitialInsertDiscDialog();
@@ -331,7 +345,7 @@ void DVDprogDialog::OnBurnFailed(const DR_BurnFailure &failure)
     // shown again by the ticks that run while the insert-disc dialog is open.
     const QString text = TextWithLines(L"INF_Burn_Fail", {BurnFailureCause(failure)});
     if (AskQuestion(this, text, QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry) {
-        if (!StartChosenBurn())
+        if (!StartChosenBurn() && !m_bBurnerBusy)
             InitialInsertDiscDialog();
         return;
     }

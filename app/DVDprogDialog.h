@@ -44,6 +44,8 @@ class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
     // Runs the insert-disc dialog; its answer arrives as a message before this returns.
     void InitialInsertDiscDialog();
     // Starts a burn when the burner holds a blank, overwritable disc; true when one was started.
+    // A burner that another program holds starts nothing: the dialog says so and looks again at
+    // each tick (m_bBurnerBusy) instead of asking for a disc.
     bool TryStartBurn();
     // TryStartBurn, unless the burner list changed since the burner was chosen; true when a burn
     // was started.
@@ -97,6 +99,7 @@ class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
     int32_t m_bAskForDisc = 0;
     int32_t m_bStopping = 0; // the job was given up; its burn is being waited for
     int32_t m_bClosed = 0;
+    int32_t m_bBurnerBusy = 0; // the burner was held by another program at the last look
     int m_nBurnStopWaitMs = 30000;
     int32_t m_nSrcSize = 0;
     int32_t m_nDeviceIndex = -1;

@@ -27,6 +27,8 @@ class DRBurner
     // Whether readStatus() may run while a burn or erase of this process holds the burner; a
     // drive inquiry would grab the drive under the write.
     virtual bool readableWhileBusy() const = 0;
+    // A burn or erase of this process takes the burner (counted) or lets it go again.
+    virtual void setInUse(bool) const {}
     virtual bool isAttached() const = 0;
 
     // Before the drive is grabbed: the medium is there and can take trackBytes; false with *error.

@@ -100,6 +100,7 @@ void DRDevice::setBusy(const DRDevice &device, bool busy)
     users += busy ? 1 : -1;
     if (users <= 0)
         t.users.remove(key);
+    device.burner().setInUse(busy);
 }
 
 bool DRDeviceEqual(const DRDeviceRef &a, const DRDeviceRef &b)

@@ -4,8 +4,9 @@
 //
 // Records are immutable and shared: hold a DRDeviceRef for as long as the burner is needed; a
 // record stays valid after its burner is gone (its status then reads as no disc). Two records for
-// the same physical burner compare equal. The status is read from the platform at every call and
-// never cached; status() may block for a moment on a real drive (libburn inquires the medium).
+// the same physical burner compare equal. A virtual burner's status is read from its files at
+// every call; a real drive's is the last one that the drive status reader read on a thread of its
+// own (DriveStatusReader.h), so that status() never waits for a drive.
 #ifndef DUPLICATOR_DRDEVICE_H
 #define DUPLICATOR_DRDEVICE_H
 
@@ -65,7 +66,7 @@ class DRDevice
     // The drive or virtual burner that burns and erases go through.
     const DRBurner &burner() const { return *m_burner; }
 
-    // The burner's status now: udev and libburn for a drive, the medium file for a virtual one.
+    // The burner's status: a drive's last one read, a virtual burner's medium file now.
     DRDeviceStatusInfo status() const;
     // The burner is still attached: a drive's device node exists, a virtual burner's folder too.
     bool isAttached() const;

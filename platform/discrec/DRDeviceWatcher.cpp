@@ -1,5 +1,6 @@
 #include "DRDeviceWatcher.h"
 
+#include "DriveStatusReader.h"
 #include "UdevDrives.h"
 #include "VirtualBurner.h"
 
@@ -9,12 +10,14 @@
 #include <QSocketNotifier>
 
 #include <libudev.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <iterator>
 #include <set>
 #include <vector>
@@ -84,6 +87,7 @@ struct Entry {
     bool announced = false;
     int watch = -1; // inotify watch of a virtual burner's folder
     MediumSignature signature;
+    unsigned generation = 0; // a drive's status generation last told (DriveStatusReader)
 };
 
 enum class Note { Appeared, Disappeared, StatusChanged };
@@ -97,6 +101,8 @@ struct DRDeviceWatcher::Private {
 
     udev *udevContext = nullptr;
     udev_monitor *monitor = nullptr;
+    int readerListener = -1; // the drive status reader's listener, once udev is watched
+    int readerFd = -1;       // the eventfd by which that listener wakes this thread
 
     int inotifyFd = -1;
     int rootWatch = -1;
@@ -137,6 +143,7 @@ struct DRDeviceWatcher::Private {
     // Adds a burner; announced at once unless the first announcements are still to come.
     void add(Entry entry, std::vector<std::pair<Note, DRDeviceRef>> &notes)
     {
+        follow(entry);
         entry.announced = !initialPending;
         if (entry.announced)
             notes.emplace_back(Note::Appeared, entry.device);
@@ -149,7 +156,43 @@ struct DRDeviceWatcher::Private {
             inotify_rm_watch(inotifyFd, it->watch);
         if (it->announced)
             notes.emplace_back(Note::Disappeared, it->device);
+        unfollow(it->device);
         entries.erase(it);
+    }
+
+    // A listed drive's status is kept up to date by the drive status reader.
+    static void follow(Entry &entry)
+    {
+        if (entry.device->kind() != DRDeviceKind::Drive)
+            return;
+        DriveStatusReader::follow(entry.device->path());
+        entry.generation = DriveStatusReader::generation(entry.device->path());
+    }
+    static void unfollow(const DRDeviceRef &device)
+    {
+        if (device->kind() == DRDeviceKind::Drive)
+            DriveStatusReader::unfollow(device->path());
+    }
+
+    // The reader read another status of some drive: a status change of each listed drive whose
+    // generation moved on.
+    void readerChanged()
+    {
+        std::uint64_t count = 0;
+        while (::read(readerFd, &count, sizeof count) > 0) {
+        }
+        std::vector<std::pair<Note, DRDeviceRef>> notes;
+        for (Entry &e : entries) {
+            if (e.device->kind() != DRDeviceKind::Drive)
+                continue;
+            const unsigned now = DriveStatusReader::generation(e.device->path());
+            if (now == e.generation)
+                continue;
+            e.generation = now;
+            if (e.announced)
+                notes.emplace_back(Note::StatusChanged, e.device);
+        }
+        deliver(notes);
     }
 
     void announceInitial()
@@ -260,8 +303,10 @@ struct DRDeviceWatcher::Private {
                 Entry e;
                 e.device = event.drive;
                 add(std::move(e), notes);
-            } else if (event.action == UdevDrives::Action::Changed && it->announced) {
-                notes.emplace_back(Note::StatusChanged, it->device);
+            } else if (event.action == UdevDrives::Action::Changed) {
+                DriveStatusReader::requestRead(it->device->path());
+                if (it->announced)
+                    notes.emplace_back(Note::StatusChanged, it->device);
             }
             break;
         case UdevDrives::Action::Other:
@@ -276,9 +321,24 @@ struct DRDeviceWatcher::Private {
         if (!udevContext)
             return;
         monitor = UdevDrives::openMonitor(udevContext); // before listing: no arrival is missed
+        // The reader calls on its own thread and only rings this thread's bell: what changed is
+        // read from the reader here.
+        readerFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (readerFd >= 0) {
+            auto *bell = new QSocketNotifier(readerFd, QSocketNotifier::Read, &context);
+            QObject::connect(bell, &QSocketNotifier::activated, &context,
+                             [this] { readerChanged(); });
+            readerListener = DriveStatusReader::addListener([fd = readerFd] {
+                const std::uint64_t one = 1;
+                if (::write(fd, &one, sizeof one) < 0) {
+                    // the bell is rung already (the counter is full): nothing is lost
+                }
+            });
+        }
         for (const DRDeviceRef &drive : UdevDrives::listDrives(udevContext)) {
             Entry e;
             e.device = drive;
+            follow(e);
             entries.push_back(std::move(e));
         }
         if (monitor) {
@@ -314,12 +374,18 @@ DRDeviceWatcher::DRDeviceWatcher(DRDeviceObserver *observer) : d(new Private)
 DRDeviceWatcher::~DRDeviceWatcher()
 {
     *d->alive = false;
+    if (d->readerListener >= 0)
+        DriveStatusReader::removeListener(d->readerListener); // no call is posted after this
+    for (const Entry &e : d->entries)
+        Private::unfollow(e.device);
     // The notifiers go with the context, before their descriptors are closed.
     const auto children = d->context.children();
     for (QObject *child : children)
         delete child;
     if (d->inotifyFd >= 0)
         ::close(d->inotifyFd);
+    if (d->readerFd >= 0)
+        ::close(d->readerFd);
     if (d->monitor)
         udev_monitor_unref(d->monitor);
     if (d->udevContext)

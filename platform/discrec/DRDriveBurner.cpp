@@ -1,6 +1,7 @@
 // A real optical drive, reached through libburn by its device node.
 #include "DRBurner.h"
 
+#include "DriveStatusReader.h"
 #include "LibburnAdapter.h"
 
 #include <QFile>
@@ -15,11 +16,13 @@ class DriveBurner final : public DRBurner
   public:
     explicit DriveBurner(const QString &devNode) : m_devNode(devNode) {}
 
+    // The last status that the reader's thread read: no caller waits for the drive.
     DRDeviceStatusInfo readStatus() const override
     {
-        return LibburnAdapter::readDriveStatus(m_devNode);
+        return DriveStatusReader::lastStatus(m_devNode);
     }
     bool readableWhileBusy() const override { return false; }
+    void setInUse(bool inUse) const override { DriveStatusReader::setInUse(m_devNode, inUse); }
     bool isAttached() const override
     {
         return access(QFile::encodeName(m_devNode).constData(), F_OK) == 0;

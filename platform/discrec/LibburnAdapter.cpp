@@ -3,8 +3,11 @@
 #include "DRMediumKind.h"
 #include "DRTrack.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+#include <QThread>
 
 #include <libburn/libburn.h>
 
@@ -63,7 +66,62 @@ constexpr Patience kMediumSettles{std::chrono::milliseconds(100), 100};
 constexpr Patience kWriterEnds{std::chrono::milliseconds(5), 2000};
 constexpr Patience kWriteRetries{std::chrono::milliseconds(50), 200};
 
+std::atomic<int> g_guiThreadGrabs{0};
+
+// The texts of the failures that libburn has queued since the last call, oldest first, joined by
+// "; "; libburn's queue is the process's, so a write takes it empty before it starts.
+QString takeFailures()
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> g(lock);
+    QStringList texts;
+    char text[BURN_MSGS_MESSAGE_LEN];
+    char severity[80];
+    int code = 0, osErrno = 0;
+    while (burn_msgs_obtain(const_cast<char *>("FAILURE"), &code, text, &osErrno, severity) == 1) {
+        QString line = QString::fromLocal8Bit(text).trimmed();
+        if (osErrno != 0)
+            line += QStringLiteral(" (%1)").arg(qt_error_string(osErrno));
+        if (!line.isEmpty() && !texts.contains(line))
+            texts.append(line);
+    }
+    return texts.join(QStringLiteral("; "));
+}
+
+// A real drive (not a "stdio:" pseudo-drive) to be grabbed on the GUI thread: counted and refused.
+bool grabbedOnGuiThread(const QByteArray &address)
+{
+    if (address.startsWith("stdio:"))
+        return false;
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || app->thread() != QThread::currentThread())
+        return false;
+    ++g_guiThreadGrabs;
+    return true;
+}
+
 } // namespace
+
+int guiThreadGrabs()
+{
+    return g_guiThreadGrabs.load();
+}
+
+bool isHeldElsewhere(const QString &devNode)
+{
+    const QByteArray node = QFile::encodeName(devNode);
+    // No grab of this process starts meanwhile: it would find the drive held by this look.
+    std::lock_guard<std::mutex> g(driveLock());
+    const int fd = ::open(node.constData(), O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool locked = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
 
 bool initialize()
 {
@@ -72,8 +130,9 @@ bool initialize()
     std::call_once(once, [] {
         started = burn_initialize() == 1;
         if (started) {
-            // Our own log reports what matters; libburn's messages are not printed.
-            burn_msgs_set_severities(const_cast<char *>("NEVER"), const_cast<char *>("NEVER"),
+            // Our own log reports what matters; libburn's messages are not printed. Its failures
+            // are queued: a write's failure takes them as its reason (takeFailures).
+            burn_msgs_set_severities(const_cast<char *>("FAILURE"), const_cast<char *>("NEVER"),
                                      const_cast<char *>("libburn: "));
         }
     });
@@ -84,20 +143,26 @@ DRDeviceStatusInfo readDriveStatus(const QString &devNode)
 {
     DRDeviceStatusInfo info;
     info.mediaState = QString::fromLatin1(kDRDeviceMediaStateNone);
-    if (!initialize())
+    QByteArray address = devNode.toLocal8Bit();
+    if (grabbedOnGuiThread(address) || !initialize())
         return info;
 
+    // libburn's grab of a held drive retries for seconds and then reads as no drive: look first.
+    const auto held = [&info] {
+        info.busy = true;
+        info.mediaState = QString::fromLatin1(kDRDeviceMediaStateInTransition);
+        return info;
+    };
+    if (isHeldElsewhere(devNode))
+        return held();
     std::lock_guard<std::mutex> g(driveLock());
-    QByteArray address = devNode.toLocal8Bit();
     burn_drive_info *drives = nullptr;
     const int grabbed = burn_drive_scan_and_grab(&drives, address.data(), kLeaveTray);
     if (grabbed != 1) {
-        if (grabbed < 0) { // there, but held by someone else
-            info.busy = true;
-            info.mediaState = QString::fromLatin1(kDRDeviceMediaStateInTransition);
-        }
         if (drives)
             burn_drive_info_free(drives);
+        if (grabbed < 0) // there, but held by someone else
+            return held();
         return info;
     }
     burn_drive *drive = drives[0].drive;
@@ -276,6 +341,10 @@ std::unique_ptr<BurnDrive> BurnDrive::grab(const QString &address, QString *erro
         *error = QStringLiteral("drive address too long: %1").arg(address);
         return nullptr;
     }
+    if (grabbedOnGuiThread(adr)) {
+        *error = QStringLiteral("the drive %1 is not grabbed on the GUI thread").arg(address);
+        return nullptr;
+    }
     std::unique_lock<std::mutex> grabLock(driveLock());
     const int grabbed = burn_drive_scan_and_grab(&drive->d->info, adr.data(), kLoadMedium);
     grabLock.unlock();
@@ -316,6 +385,8 @@ void BurnDrive::setWriteSpeed(int kbps)
 bool BurnDrive::startWrite(const std::shared_ptr<DRTrack> &track, bool discAtOnce, QString *error)
 {
     d->writer->store(0);
+    if (!d->pseudo)
+        takeFailures(); // what is queued now belongs to earlier work
     struct burn_source *source = makeSource(track, d->writer);
     if (!source) {
         *error = QStringLiteral("out of memory");
@@ -431,8 +502,11 @@ bool BurnDrive::wroteWell() const
 QString BurnDrive::mediumWriteError() const
 {
     const int fd = d->mediumFd;
-    if (fd < 0)
-        return QString();
+    if (fd < 0) {
+        const QString failures = takeFailures();
+        return failures.isEmpty() ? QString()
+                                  : QStringLiteral("the drive reported: %1").arg(failures);
+    }
     struct stat info;
     if (fstat(fd, &info) != 0)
         return QStringLiteral("the disc %1 cannot be written: %2")
@@ -531,6 +605,10 @@ bool EraseDrive::grabAddress(const QByteArray &address, QString *error)
 {
     if (!initialize()) {
         *error = QStringLiteral("libburn cannot be started");
+        return false;
+    }
+    if (grabbedOnGuiThread(address)) {
+        *error = QStringLiteral("the burner is not grabbed on the GUI thread");
         return false;
     }
     {

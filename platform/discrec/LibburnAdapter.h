@@ -19,9 +19,17 @@ namespace LibburnAdapter
 bool initialize();
 
 // The medium of a real drive, read by grabbing the drive without loading its tray, inquiring and
-// releasing it again. A drive that cannot be grabbed (in use elsewhere) reads as busy and in
-// transition; a drive libburn cannot find reads as no medium.
+// releasing it again; this waits for the drive. A drive that another program holds reads as busy
+// and in transition; a drive libburn cannot find reads as no medium. Never on the GUI thread
+// (DriveStatusReader reads on a thread of its own).
 DRDeviceStatusInfo readDriveStatus(const QString &devNode);
+// Whether another program holds the drive: its exclusive open answers EBUSY (a program or a
+// mounted disc has it) or a lock on it is held (another libburn has grabbed it). Grabs nothing
+// and waits for no drive.
+bool isHeldElsewhere(const QString &devNode);
+// How many times a real drive was to be grabbed on the application's main (GUI) thread, which
+// must never wait for a drive; such a grab is refused.
+int guiThreadGrabs();
 
 // ---- Writing ----
 
@@ -67,8 +75,10 @@ class BurnDrive
     // After the write has ended: true when libburn reports it written without error.
     bool wroteWell() const;
     // After a write that did not end well: why the medium file takes no more data, naming the
-    // file and the system's reason (a full file system, an immutable file, ...); empty when the
-    // file takes data, and for a real drive. What is written to find out is taken away again.
+    // file and the system's reason (a full file system, an immutable file, ...), empty when the
+    // file takes data; what is written to find out is taken away again. A real drive: the
+    // failures that libburn reported during the write (the drive's error in words, its sense
+    // key and code, the sector), empty when it reported none.
     QString mediumWriteError() const;
     // Has a real drive take in the medium's new state after a write, before reading it back.
     void reassess();

@@ -50,6 +50,21 @@ QString interconnect(udev_device *device)
     return bus.toUpper();
 }
 
+// The properties by which udev says that a drive writes some kind of DVD; a drive without any of
+// them (a DVD-ROM reader, a CD writer) is no burner for a DVD.
+const char *const kDvdWriterProperties[] = {
+    "ID_CDROM_DVD_R",       "ID_CDROM_DVD_RW",        "ID_CDROM_DVD_PLUS_R",
+    "ID_CDROM_DVD_PLUS_RW", "ID_CDROM_DVD_PLUS_R_DL", "ID_CDROM_DVD_RAM",
+};
+
+bool writesDvds(udev_device *device)
+{
+    for (const char *key : kDvdWriterProperties)
+        if (property(device, key) == QLatin1String("1"))
+            return true;
+    return false;
+}
+
 } // namespace
 
 DRDeviceRef driveFromDevice(udev_device *device)
@@ -60,7 +75,7 @@ DRDeviceRef driveFromDevice(udev_device *device)
     const char *devtype = udev_device_get_devtype(device);
     if (!node || !devtype || qstrcmp(devtype, "disk") != 0)
         return nullptr;
-    if (property(device, "ID_CDROM") != QLatin1String("1"))
+    if (property(device, "ID_CDROM") != QLatin1String("1") || !writesDvds(device))
         return nullptr;
     return DRDevice::makeDrive(QString::fromUtf8(node), displayName(device), interconnect(device),
                                property(device, "ID_SERIAL"));

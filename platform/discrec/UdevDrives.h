@@ -1,5 +1,6 @@
-// Optical drives as udev reports them (subsystem "block", ID_CDROM=1): the list now, and a monitor
-// of their arrivals, departures and changes.
+// Optical drives that write DVDs, as udev reports them (subsystem "block", ID_CDROM=1 and one of
+// the DVD writer properties): the list now, and a monitor of their arrivals, departures and
+// changes.
 #ifndef DUPLICATOR_UDEVDRIVES_H
 #define DUPLICATOR_UDEVDRIVES_H
 
@@ -21,7 +22,7 @@ struct Event {
     DRDeviceRef drive; // set for an optical drive (for Removed: the node only identifies it)
 };
 
-// The record of an optical drive, or null when device is not one.
+// The record of a DVD writer, or null when device is not one.
 DRDeviceRef driveFromDevice(udev_device *device);
 
 // The optical drives attached now, in udev's order.

@@ -100,6 +100,7 @@ const KeyUse kKeys[] = {
     {L"INF_OpenDlg_Caption", 0, 0, {}},
     {L"INF_Output_ERROR", 0, 0, {}},
     {L"INF_ReplaceCopy_Caption", 0, 0, {}},
+    {L"LBL_BurnerInUse_Caption", 0, 0, {"DVDprogDialog.labStatus"}},
     {L"LBL_ChangeDevice_Caption", 0, 0, {"InsertDiscDialog.cboxChange"}},
     {L"LBL_ChooseBurner_Caption", 0, 0, {"InsertDiscDialog.cboxDevice"}},
     {L"LBL_Company_Caption", 0, 0, {"AboutForm.labRight"}},
