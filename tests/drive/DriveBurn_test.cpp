@@ -37,6 +37,13 @@ TEST_F(DriveTest, WriteErrorReasonNamesTheDrivesError)
     // The drive's sense in words, and the WRITE of 16 sectors that held sector 300.
     for (const char *part : {"[3 0C 00]", "Medium error", "Write error", "write(288,16)"})
         EXPECT_NE(failure.find(part), std::string::npos) << part << " in " << failure;
+    // The burn dialog's failure box reads the same reason, as the drive's error.
+    DR_BurnFailure why{};
+    ASSERT_EQ(CVGetBurnFailure(nullptr, &why), 1);
+    EXPECT_EQ(why.eKind, BURN_FAILURE_DRIVE);
+    const std::string detail = why.szDetail;
+    for (const char *part : {"[3 0C 00]", "Medium error", "write(288,16)"})
+        EXPECT_NE(detail.find(part), std::string::npos) << part << " in " << detail;
 }
 
 } // namespace
