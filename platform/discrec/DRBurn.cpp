@@ -250,8 +250,9 @@ bool DRBurn::write(BurnDrive &drive, int kbps, const DRBurnProperties &props, QS
         return false;
     }
 
-    // Follow the write until libburn is idle again; stop it on an abort or when the burner goes.
-    bool cancelled = false, gone = false;
+    // Follow the write until libburn is idle again; stop it on an abort, when the burner goes or
+    // when the image stream cannot go on: libburn would write the rest of the track as zeros.
+    bool cancelled = false, gone = false, streamFailed = false;
     bool seenBusy = false;
     int idlePolls = 0;
     for (;;) {
@@ -266,12 +267,14 @@ bool DRBurn::write(BurnDrive &drive, int kbps, const DRBurnProperties &props, QS
             if (phase == WritePhase::TrackWrite && total > 0)
                 setProgress(static_cast<double>(done) / total, done);
         }
-        if (!cancelled && !gone) {
+        if (!cancelled && !gone && !streamFailed) {
             if (m_abort.load())
                 cancelled = true;
             else if (!m_device->isAttached())
                 gone = true;
-            if (cancelled || gone) {
+            else if (m_track->failed())
+                streamFailed = true;
+            if (cancelled || gone || streamFailed) {
                 drive.cancel();
                 m_track->abort();
             }
@@ -281,7 +284,9 @@ bool DRBurn::write(BurnDrive &drive, int kbps, const DRBurnProperties &props, QS
     drive.waitForWriteEnd();
     QString streamError;
     const bool streamed = m_track->close(&streamError);
-    if (cancelled) {
+    // An abort ends the track's stream, and so libburn's write, at once: the write may have
+    // ended before the loop above looked at the abort.
+    if (cancelled || (m_abort.load() && !(streamed && drive.wroteWell()))) {
         *error = QStringLiteral("aborted");
         return false;
     }
@@ -348,7 +353,7 @@ bool DRBurn::verify(BurnDrive &drive, int kbps, QString *error)
                 QStringLiteral("the disc does not hold what was written (at byte %1)").arg(offset);
             return false;
         }
-        LibburnAdapter::keepSpeed(&clock, kbps, size);
+        LibburnAdapter::keepSpeed(&clock, kbps, size, [this] { return m_abort.load(); });
         setProgress(static_cast<double>(offset + size) / imageBytes, offset + size);
     }
     return true;

@@ -323,9 +323,8 @@ TEST_F(CorvaneBurnTest, FailureReasonIsLoggedOnce)
         std::string line; // the one line that tells why; "" for a burn that is done
     } cases[] = {
         {"Done", [&] { QFile(disc).open(QIODevice::WriteOnly); }, false, src, 0, ""},
-        {"DiscFull", [&] { QFile::link("/dev/full", disc); }, false, src, 0,
-         "The burn failed (the disc " + disc.toStdString() +
-             " cannot be written: No space left on device)!"},
+        {"DiscIsALink", [&] { QFile::link("/dev/full", disc); }, false, src, 0,
+         "The burn failed (the disc " + disc.toStdString() + " is not a regular file)!"},
         {"NotBlank",
          [&] {
              QFile medium(disc);

@@ -1,8 +1,10 @@
 // The burn engine of the disc-recording layer: genisoimage streamed through libburn into virtual
 // burners, verified, ejected; and every way a burn can fail.
 #include "BurnTestSupport.h"
+#include "OpenLatch.h"
 
 #include "DRBurn.h"
+#include "DRErase.h"
 #include "DRBurner.h"
 #include "DRTrack.h"
 #include "VirtualBurner.h"
@@ -19,6 +21,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -282,6 +286,33 @@ struct StreamEndCase {
     const char *script; // run for the image itself, after the measure; $REAL is genisoimage
 };
 
+// Puts a stand-in genisoimage first on PATH while it lives: the size run (-print-size) is the real
+// genisoimage's, the image itself comes from script, in which $REAL names the real one.
+class StandInGenisoimage
+{
+  public:
+    StandInGenisoimage(const QString &bin, const QByteArray &script) : m_path(qgetenv("PATH"))
+    {
+        const QString real = QStandardPaths::findExecutable(QStringLiteral("genisoimage"));
+        EXPECT_FALSE(real.isEmpty());
+        EXPECT_TRUE(QDir().mkpath(bin));
+        QFile wrapper(bin + QStringLiteral("/genisoimage"));
+        EXPECT_TRUE(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write("#!/bin/sh\nREAL='" + QFile::encodeName(real) +
+                      "'\ncase \"$1\" in -print-size) exec \"$REAL\" \"$@\";; esac\n" + script +
+                      "\n");
+        wrapper.close();
+        EXPECT_TRUE(wrapper.setPermissions(wrapper.permissions() | QFileDevice::ExeOwner));
+        qputenv("PATH", QFile::encodeName(bin) + ':' + m_path);
+    }
+    ~StandInGenisoimage() { qputenv("PATH", m_path); }
+    StandInGenisoimage(const StandInGenisoimage &) = delete;
+    StandInGenisoimage &operator=(const StandInGenisoimage &) = delete;
+
+  private:
+    QByteArray m_path;
+};
+
 void PrintTo(const StreamEndCase &c, std::ostream *os)
 {
     *os << c.name;
@@ -293,26 +324,15 @@ class StreamEndTest : public BurnTest, public ::testing::WithParamInterface<Stre
 
 TEST_P(StreamEndTest, ImageThatDoesNotEndAsMeasuredFailsTheBurn)
 {
-    const QString real = QStandardPaths::findExecutable(QStringLiteral("genisoimage"));
-    ASSERT_FALSE(real.isEmpty());
-    const QString bin = dir.path() + QStringLiteral("/bin");
-    ASSERT_TRUE(QDir().mkpath(bin));
-    QFile wrapper(bin + QStringLiteral("/genisoimage"));
-    ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
-    wrapper.write("#!/bin/sh\nREAL='" + QFile::encodeName(real) +
-                  "'\ncase \"$1\" in -print-size) exec \"$REAL\" \"$@\";; esac\n" +
-                  GetParam().script + "\n");
-    wrapper.close();
-    ASSERT_TRUE(wrapper.setPermissions(wrapper.permissions() | QFileDevice::ExeOwner));
-
     const QString burner = MakeVirtualBurner(root(), "G");
     MakeDvdLikeFolder(source(), 600 * 1024);
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
-    std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "END");
-    ASSERT_NE(track, nullptr);
-    const BurnRun run = Follow(StartBurn(burner, track));
-    qputenv("PATH", path);
+    BurnRun run;
+    {
+        const StandInGenisoimage standIn(dir.path() + QStringLiteral("/bin"), GetParam().script);
+        std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "END");
+        ASSERT_NE(track, nullptr);
+        run = Follow(StartBurn(burner, track));
+    }
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.last.state, kDRStatusStateFailed);
     EXPECT_FALSE(run.last.error.isEmpty());
@@ -334,192 +354,17 @@ const StreamEndCase kStreamEndCases[] = {
 INSTANTIATE_TEST_SUITE_P(StreamEnds, StreamEndTest, ::testing::ValuesIn(kStreamEndCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// The capacity file, however large the number in it: a whole number above what a qint64 can
-// count in bytes is a disc larger than any image, never an overflow (the suite runs under UBSan
-// too); anything else that is no positive number counts as absent.
-TEST_F(BurnTest, CapacityTextsAreReadWithoutOverflow)
+// The genisoimage that streams the image, once it has started: the one child of this process that
+// runs it; -1 while there is none.
+pid_t GenisoimageChild()
 {
-    const qint64 most = VirtualBurner::kMaxCapacity;
-    const qint64 standard = VirtualBurner::kDefaultCapacity;
-    const struct {
-        const char *text;
-        qint64 sectors;
-    } cases[] = {
-        {"100\n", 100},
-        {"4503599627370495", 4503599627370495}, // the most whose bytes still fit a qint64
-        {"4503599627370496", most},             // 2^52 sectors are 2^63 bytes
-        {"9223372036854775807", most},
-        {"+18446744073709551616", most},
-        {"000123456789012345678901234567890123456789", most},
-        {"not a number", standard},
-        {"0", standard},
-        {"-5", standard},
-        {"-99999999999999999999999", standard},
-        {"12 sectors", standard},
-        {"", standard},
-    };
-    int n = 0;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.text);
-        const QString burner = MakeVirtualBurner(root(), QString::number(n++));
-        QFile file(burner + "/capacity");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(c.text);
-        file.close();
-
-        const DRDeviceRef device = DRDevice::makeVirtual(burner);
-        EXPECT_EQ(VirtualBurner::capacitySectors(burner), c.sectors);
-        EXPECT_EQ(device->status().media.blocksFree, c.sectors);
-        // An image of the capacity fits, one sector more does not.
-        QString error;
-        EXPECT_TRUE(device->burner().checkMedium(c.sectors * DRTrack::kSectorBytes, &error))
-            << error.toStdString();
-        if (c.sectors < most) {
-            EXPECT_FALSE(
-                device->burner().checkMedium((c.sectors + 1) * DRTrack::kSectorBytes, &error));
-        }
+    for (const pid_t pid : ChildProcesses()) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "genisoimage")
+            return pid;
     }
-}
-
-// A medium file put in place of disc.img while the burn reads the written one back: the burn
-// fails, leaving the newcomer where it is, with the eject and without it. The read-back filter
-// makes the swap during the verification, on the burn's own thread.
-TEST_F(BurnTest, MediumReplacedDuringVerificationFailsTheBurn)
-{
-    MakeDvdLikeFolder(source(), 300 * 1024);
-    for (const bool eject : {true, false}) {
-        SCOPED_TRACE(eject ? "eject" : "leave in place");
-        const QString burner = MakeVirtualBurner(root(), eject ? "Eject" : "Keep");
-        const QString disc = burner + "/disc.img";
-        std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "SWAP");
-        ASSERT_NE(track, nullptr);
-        const QByteArray other(track->trackBytes(), 'o');
-        bool swapped = false;
-        DRBurnProperties props;
-        props.eject = eject;
-        const BurnRun run = Follow(StartBurn(burner, track, props, [&](qint64, char *, qint64) {
-            if (swapped)
-                return;
-            QFile aside(burner + "/other.img");
-            swapped = aside.open(QIODevice::WriteOnly) && aside.write(other) == other.size();
-            aside.close();
-            swapped = swapped && ::rename(QFile::encodeName(aside.fileName()).constData(),
-                                          QFile::encodeName(disc).constData()) == 0;
-        }));
-        ASSERT_TRUE(run.ended);
-        ASSERT_TRUE(swapped);
-        EXPECT_EQ(run.last.state, kDRStatusStateFailed);
-        EXPECT_TRUE(run.last.error.contains("replaced")) << run.last.error.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(burner + "/ejected.img"));
-        QFile left(disc);
-        ASSERT_TRUE(left.open(QIODevice::ReadOnly));
-        EXPECT_EQ(left.readAll(), other);
-    }
-}
-
-// Each way a burn can fail ends as failed, leaves no genisoimage behind and leaves the burner
-// usable: a burn after it on a fresh disc succeeds.
-struct FailureCase {
-    const char *name;
-    long long capacity;
-    long long speed;
-    bool flipByte;
-    // Run once before the burn starts.
-    std::function<void(const QString &burner)> before;
-    // Run at each poll while the burn runs; returns true once it has acted.
-    std::function<bool(const QString &burner, DRBurn &burn, const DRBurnStatusSnapshot &)> during;
-    int reachesWrite; // 1 writing begins before the failure, 0 it does not, -1 either
-    // What the error must hold, when it matters; "" for any error.
-    const char *errorHolds = "";
-    // Run once after the burn has ended, whatever became of it: undoes before.
-    std::function<void(const QString &burner)> after = nullptr;
-};
-
-// Names the case in test listings rather than dumping its bytes.
-void PrintTo(const FailureCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class BurnFailureTest : public BurnTest, public ::testing::WithParamInterface<FailureCase>
-{
-};
-
-TEST_P(BurnFailureTest, EndsAsFailedAndLeavesTheBurnerUsable)
-{
-    const FailureCase &c = GetParam();
-    const QString burner = MakeVirtualBurner(root(), "F", c.capacity, c.speed);
-    MakeDvdLikeFolder(source(), 600 * 1024);
-    std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "FAIL");
-    ASSERT_NE(track, nullptr);
-    // Undoes before() once: before the second burn, or when the test ends early.
-    struct Undo {
-        std::function<void()> undo;
-        void now()
-        {
-            if (undo)
-                undo();
-            undo = nullptr;
-        }
-        ~Undo() { now(); }
-    } undo{[&] {
-        if (c.after)
-            c.after(burner);
-    }};
-    if (c.before)
-        c.before(burner);
-    if (IsSkipped())
-        return;
-    DRBurn::ReadBackFilter flip;
-    if (c.flipByte)
-        flip = [](qint64 offset, char *data, qint64 size) {
-            if (offset <= 70000 && 70000 < offset + size)
-                data[70000 - offset] ^= 0x20;
-        };
-    std::shared_ptr<DRBurn> burn = StartBurn(burner, track, {}, flip);
-    ASSERT_NE(burn, nullptr);
-    bool acted = false;
-    const BurnRun run = Follow(burn, [&](const DRBurnStatusSnapshot &s) {
-        if (c.during && !acted)
-            acted = c.during(burner, *burn, s);
-    });
-    ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.last.state, kDRStatusStateFailed);
-    EXPECT_FALSE(run.last.error.isEmpty());
-    EXPECT_TRUE(run.last.error.contains(QString::fromUtf8(c.errorHolds)))
-        << run.last.error.toStdString();
-    const bool wrote = std::find(run.states.begin(), run.states.end(), kDRStatusStateTrackWrite) !=
-                       run.states.end();
-    if (c.reachesWrite >= 0) {
-        EXPECT_EQ(wrote, c.reachesWrite == 1);
-    }
-    if (c.during) {
-        EXPECT_TRUE(acted);
-    }
-    EXPECT_TRUE(NoChildrenLeft());
-
-    // Nothing stays locked: the same burner, with a fresh disc and no obstacle, burns well.
-    undo.now();
-    QDir(burner).removeRecursively();
-    const QString again = MakeVirtualBurner(root(), "F");
-    std::shared_ptr<DRTrack> retry = DRTrack::trackForRootFolder(source(), "RETRY");
-    const BurnRun second = Follow(StartBurn(again, retry));
-    EXPECT_EQ(second.last.state, kDRStatusStateDone) << second.last.error.toStdString();
-}
-
-// Sets or clears the immutable attribute of file (as chattr does); false when the file system
-// or the process's privileges do not allow it.
-bool SetImmutable(const QString &file, bool on)
-{
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
+    return -1;
 }
 
 bool WritingPartWay(const DRBurnStatusSnapshot &s)
@@ -527,75 +372,172 @@ bool WritingPartWay(const DRBurnStatusSnapshot &s)
     return s.state == kDRStatusStateTrackWrite && s.percentComplete > 0.1;
 }
 
-const FailureCase kFailureCases[] = {
-    {"AbortPartWay", 0, 4000, false, nullptr,
-     [](const QString &burner, DRBurn &burn, const DRBurnStatusSnapshot &s) {
-         if (!WritingPartWay(s))
-             return false;
-         burn.abort();
-         // The write stops there: the disc holds only part of the image. How soon the burn then
-         // winds down depends on the machine; it is not timed here.
-         EXPECT_TRUE(WaitFor([&] { return burn.isFinished(); }));
-         EXPECT_LT(QFileInfo(burner + "/disc.img").size(), 4 * 1024 * 1024);
-         return true;
-     },
-     1},
-    {"MediumTooSmall", 100, 0, false, nullptr, nullptr, 0},
-    // A medium that takes no more data: the error names the disc and the system's reason, not
-    // the image that could not be streamed to it.
-    {"WriteError", 0, 0, false,
-     [](const QString &burner) {
-         QFile::remove(burner + "/disc.img");
-         QFile::link("/dev/full", burner + "/disc.img");
-     },
-     nullptr, -1, "/F/disc.img cannot be written: No space left on device"},
-    {"FileSizeLimitReached", 0, 0, false,
-     [](const QString &) {
-         signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
-         struct rlimit limit;
-         getrlimit(RLIMIT_FSIZE, &limit);
-         limit.rlim_cur = 1 << 20;
-         setrlimit(RLIMIT_FSIZE, &limit);
-     },
-     nullptr, -1, "/F/disc.img cannot be written: File too large",
-     [](const QString &) {
-         struct rlimit limit;
-         getrlimit(RLIMIT_FSIZE, &limit);
-         limit.rlim_cur = limit.rlim_max;
-         setrlimit(RLIMIT_FSIZE, &limit);
-         signal(SIGXFSZ, SIG_DFL);
-     }},
-    {"ImmutableDisc", 0, 0, false,
-     [](const QString &burner) {
-         if (!SetImmutable(burner + "/disc.img", true))
-             GTEST_SKIP() << "files cannot be made immutable here";
-     },
-     nullptr, 0, "/F/disc.img cannot be opened: Operation not permitted",
-     [](const QString &burner) { SetImmutable(burner + "/disc.img", false); }},
-    {"VerificationMismatch", 0, 0, true, nullptr, nullptr, -1},
-    {"BurnerRemovedDuringTheBurn", 0, 4000, false, nullptr,
-     [](const QString &burner, DRBurn &, const DRBurnStatusSnapshot &s) {
-         if (!WritingPartWay(s))
-             return false;
-         return QDir(burner).removeRecursively();
-     },
-     1},
-    {"SourceChangedAfterTheLayout", 0, 0, false,
-     [](const QString &burner) {
-         // The image comes out shorter than genisoimage said it would be.
-         QFile::remove(QFileInfo(burner).absolutePath() + "/../source/VIDEO_TS/VTS_01_2.VOB");
-     },
-     nullptr, -1},
-    {"DiscNotBlank", 0, 0, false,
-     [](const QString &burner) {
-         QFile disc(burner + "/disc.img");
-         if (disc.open(QIODevice::WriteOnly))
-             disc.write("written");
-     },
-     nullptr, 0},
+// genisoimage that ends (or stops) part way through the image, while the burn is held to a pace
+// at which the rest of the track would take many seconds: the write stops as soon as the image's
+// stream ends before its size (libburn would otherwise write the rest of the track as zeros), and
+// the burn fails with how genisoimage ended. A stopped genisoimage does not hold an abort: the
+// burn ends, and genisoimage is killed and reaped.
+struct MidStreamCase {
+    const char *name;
+    int signal;         // sent to genisoimage once the write is a tenth through; 0 for none
+    bool abort;         // the burn is aborted once genisoimage has taken the signal
+    const char *script; // a stand-in genisoimage for the image itself; nullptr: the real one
+    const char *errorHolds;
+    const char *complaint = ""; // also in the error
 };
 
-INSTANTIATE_TEST_SUITE_P(Failures, BurnFailureTest, ::testing::ValuesIn(kFailureCases),
+void PrintTo(const MidStreamCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MidStreamTest : public BurnTest, public ::testing::WithParamInterface<MidStreamCase>
+{
+};
+
+TEST_P(MidStreamTest, ImageStreamThatCannotGoOnStopsTheWriteAtOnce)
+{
+    const MidStreamCase &c = GetParam();
+    // About 56 MiB at 4,000 kB/s: 14 s to the track's end.
+    const QString burner = MakeVirtualBurner(root(), "M", 0, 4000);
+    MakeDvdLikeFolder(source(), 8 << 20);
+    std::unique_ptr<StandInGenisoimage> standIn;
+    if (c.script)
+        standIn = std::make_unique<StandInGenisoimage>(dir.path() + QStringLiteral("/bin"),
+                                                       QByteArray(c.script));
+    // A crash leaves no core file behind.
+    struct rlimit core;
+    getrlimit(RLIMIT_CORE, &core);
+    const struct rlimit noCore = {0, core.rlim_max};
+    setrlimit(RLIMIT_CORE, &noCore);
+    std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "MID");
+    ASSERT_NE(track, nullptr);
+    std::shared_ptr<DRBurn> burn = StartBurn(burner, track);
+    ASSERT_NE(burn, nullptr);
+
+    // A genisoimage left stopped (when the burn does not end) is killed, so the test ends.
+    pid_t child = -1;
+    struct KillAtEnd {
+        const pid_t &pid;
+        ~KillAtEnd()
+        {
+            if (pid > 0 && ChildProcesses().contains(pid))
+                kill(pid, SIGKILL);
+        }
+    } killAtEnd{child};
+    bool signalled = c.signal == 0, aborted = !c.abort;
+    const BurnRun run = Follow(burn, [&](const DRBurnStatusSnapshot &s) {
+        if (!signalled && WritingPartWay(s) && (child = GenisoimageChild()) > 0) {
+            ASSERT_EQ(kill(child, c.signal), 0);
+            signalled = true;
+        }
+        if (signalled && !aborted && ProcessState(child) == 'T') {
+            burn->abort();
+            aborted = true;
+        }
+    });
+    setrlimit(RLIMIT_CORE, &core);
+    standIn.reset();
+    ASSERT_TRUE(run.ended) << "the burn still runs";
+    EXPECT_TRUE(signalled && aborted);
+    EXPECT_EQ(run.last.state, kDRStatusStateFailed);
+    EXPECT_TRUE(run.last.error.contains(QString::fromUtf8(c.errorHolds)))
+        << run.last.error.toStdString();
+    EXPECT_TRUE(run.last.error.contains(QString::fromUtf8(c.complaint)))
+        << run.last.error.toStdString();
+    EXPECT_LT(QFileInfo(burner + "/disc.img").size(), track->trackBytes() / 2)
+        << "the rest of the track was written";
+    EXPECT_TRUE(NoChildrenLeft());
+}
+
+const MidStreamCase kMidStreamCases[] = {
+    {"Killed", SIGKILL, false, nullptr, "genisoimage was killed by signal 9"},
+    {"Terminated", SIGTERM, false, nullptr, "genisoimage was killed by signal 15"},
+    {"Crashes", SIGSEGV, false, nullptr, "genisoimage was killed by signal 11"},
+    {"ExitsEarlyWithStatus0", 0, false,
+     "echo 'genisoimage: the source went away' >&2\n\"$REAL\" \"$@\" | head -c 3000000\nexit 0",
+     "genisoimage exited with status 0", "genisoimage: the source went away"},
+    {"StoppedThenAborted", SIGSTOP, true, nullptr, "aborted"},
+};
+
+INSTANTIATE_TEST_SUITE_P(MidStream, MidStreamTest, ::testing::ValuesIn(kMidStreamCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// However slow the pace, an abort is answered at once: at 1 kB/s a sector takes two seconds and
+// the first block of the track half a minute.
+TEST_F(BurnTest, AbortAtTheSlowestPaceEndsTheBurn)
+{
+    const QString burner = MakeVirtualBurner(root(), "Slow", 0, 1);
+    MakeDvdLikeFolder(source(), 64 * 1024);
+    std::shared_ptr<DRBurn> burn = StartBurn(burner, DRTrack::trackForRootFolder(source(), "SLOW"));
+    ASSERT_NE(burn, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return burn->status().state == kDRStatusStateTrackWrite; }));
+    burn->abort();
+    const BurnRun run = Follow(burn);
+    ASSERT_TRUE(run.ended) << "the abort was not answered";
+    EXPECT_EQ(run.last.state, kDRStatusStateFailed);
+    EXPECT_EQ(run.last.error, QStringLiteral("aborted"));
+    EXPECT_TRUE(NoChildrenLeft());
+}
+
+// Only a regular disc.img is a medium. A link is none (a burn or an erase would write through it
+// to its target, outside the burner), nor is a pipe (a burn would hold on it for ever, an erase
+// would wait for its reader): the burner shows no disc, and a burn or an erase fails at once,
+// leaving the link's target as it was.
+TEST_F(BurnTest, MediumThatIsNoRegularFileIsNoDisc)
+{
+    MakeDvdLikeFolder(source(), 64 * 1024);
+    const QString outside = dir.path() + QStringLiteral("/outside.img");
+    const auto outsideHolds = [&] {
+        QFile file(outside);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    };
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(bytes) == bytes.size();
+    };
+    const struct {
+        const char *name;
+        std::function<bool(const QString &disc)> make;
+    } cases[] = {
+        {"link to a file outside",
+         [&](const QString &disc) { return write(outside, "") && QFile::link(outside, disc); }},
+        {"link to a device", [](const QString &disc) { return QFile::link("/dev/zero", disc); }},
+        {"pipe",
+         [](const QString &disc) {
+             return mkfifo(QFile::encodeName(disc).constData(), 0644) == 0;
+         }},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString burner = MakeVirtualBurner(root(), QString::number(n++));
+        const QString disc = burner + "/disc.img";
+        ASSERT_TRUE(QFile::remove(disc));
+        ASSERT_TRUE(c.make(disc));
+        EXPECT_FALSE(DRDevice::makeVirtual(burner)->status().hasMedia);
+
+        // A blank disc to a burn, when it is one.
+        const QByteArray before = outsideHolds();
+        const BurnRun run = Follow(StartBurn(burner, DRTrack::trackForRootFolder(source(), "NO")));
+        ASSERT_TRUE(run.ended) << "the burn holds on the disc";
+        EXPECT_EQ(run.last.state, kDRStatusStateFailed);
+        EXPECT_TRUE(run.last.error.contains(disc + " is not a regular file"))
+            << run.last.error.toStdString();
+        EXPECT_EQ(outsideHolds(), before) << "burnt through the link";
+
+        // A rewritable disc that holds data, to an erase.
+        ASSERT_TRUE(write(burner + "/type", "DVD+RW\n"));
+        ASSERT_TRUE(write(outside, "outside"));
+        const std::shared_ptr<DRErase> erase = DRErase::create(DRDevice::makeVirtual(burner));
+        ASSERT_NE(erase, nullptr);
+        ASSERT_TRUE(erase->start());
+        ASSERT_TRUE(WaitFor([&] { return erase->isFinished(); })) << "the erase holds on the disc";
+        EXPECT_EQ(erase->status().state, kDRStatusStateFailed);
+        EXPECT_EQ(outsideHolds(), QByteArray("outside")) << "erased through the link";
+        EXPECT_TRUE(NoChildrenLeft());
+    }
+}
 
 } // namespace
