@@ -45,8 +45,9 @@ int startBurn(int deviceIndex, Corvane *obj, const std::shared_ptr<DRTrack> &tra
         return -3;
     }
     const std::shared_ptr<DRBurn> burn = DRBurn::create(device);
-    if (corvane)
-        corvane->setBurnObj(burn);
+    // Aborted before its write starts when the abort came while its folder was laid out.
+    if (corvane && corvane->recordStartedBurn(burn) && burn)
+        burn->abort();
     if (!burn)
         return -4;
     burn->setProperties(burnProperties(*burn, param, folder));
@@ -55,6 +56,27 @@ int startBurn(int deviceIndex, Corvane *obj, const std::shared_ptr<DRTrack> &tra
         CVLog("[burnObj writeLayout:track];");
     return 0;
 }
+
+// Marks a burn export's start on its burner object while it lives (Corvane::beginStart).
+class StartMark
+{
+  public:
+    explicit StartMark(Corvane *obj) : m_corvane(CVAcquireCorvane(obj))
+    {
+        if (m_corvane)
+            m_corvane->beginStart();
+    }
+    ~StartMark()
+    {
+        if (m_corvane)
+            m_corvane->endStart();
+    }
+    StartMark(const StartMark &) = delete;
+    StartMark &operator=(const StartMark &) = delete;
+
+  private:
+    CorvaneRef m_corvane;
+};
 
 } // namespace
 
@@ -173,6 +195,7 @@ int CVBurnFolderEx(int deviceIndex, Corvane *obj, const char *volumeName, const 
 {
     if (!volumeName || !folderPath)
         return -1;
+    const StartMark mark(obj);
     DRTrack *track =
         CreateTrackWithFolder(VolumeNameString(volumeName), QFile::decodeName(folderPath));
     if (!track)
@@ -185,6 +208,7 @@ int CVBurnImageFileEx(int deviceIndex, Corvane *obj, const char *imagePath, DR_B
 {
     if (!imagePath)
         return -1;
+    const StartMark mark(obj);
     // An image file that gives no layout is not refused here: its burn fails at once and
     // CVGetBurnStatus tells so.
     QString error;
@@ -222,7 +246,7 @@ int CVGetBurnStatus(Corvane *obj, DR_BurnStatus *out)
 int CVAbortBurn(Corvane *obj)
 {
     const CorvaneRef corvane = CVAcquireCorvane(obj);
-    const std::shared_ptr<DRBurn> burn = corvane ? corvane->getBurnObj() : nullptr;
+    const std::shared_ptr<DRBurn> burn = corvane ? corvane->burnToAbort() : nullptr;
     if (!burn)
         return -1;
     burn->abort();

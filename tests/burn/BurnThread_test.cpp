@@ -5,9 +5,7 @@
 #include "Corvane.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -147,42 +145,25 @@ TEST_F(BurnThreadTest, AbortEndsTheBurnAndTheWorkerFinishes)
     testing::internal::GetCapturedStdout();
 }
 
-// A worker given up while its start is held (genisoimage's size run, by a stand-in first on PATH
-// that waits while a gate file is there) is not waited for by whoever gives it up: HandOver
-// returns while the worker still runs, and the owner joins the worker once its start returns.
+// A worker given up while its start is held (genisoimage's size run, at a layout gate) is not
+// waited for by whoever gives it up: HandOver returns while the worker still runs, and the owner
+// joins the worker once its start returns.
 TEST_F(BurnThreadTest, WorkerHandedOverIsJoinedByTheOwnerOnceItsStartReturns)
 {
-    const QString bin = dir.path() + "/bin";
-    const QByteArray gate = QFile::encodeName(dir.path() + "/gate");
-    ASSERT_TRUE(QDir().mkpath(bin));
-    const QString real = QStandardPaths::findExecutable(QStringLiteral("genisoimage"));
-    ASSERT_FALSE(real.isEmpty());
-    QFile standIn(bin + "/genisoimage");
-    ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
-    standIn.write("#!/bin/sh\nif [ \"$1\" = -print-size ]; then\n  : > '" + gate +
-                  ".reached'\n  while [ -e '" + gate + "' ]; do sleep 0.01; done\nfi\nexec '" +
-                  QFile::encodeName(real) + "' \"$@\"\n");
-    standIn.close();
-    ASSERT_TRUE(standIn.setPermissions(standIn.permissions() | QFileDevice::ExeOwner));
-    QFile(QFile::decodeName(gate)).open(QIODevice::WriteOnly);
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
-
+    const LayoutGate gate(dir.path());
     MakeVirtualBurner(root(), "W");
     const int index = listen();
     testing::internal::CaptureStdout();
     auto worker = std::make_unique<BurnThread>();
     worker->BurnFolderEx(index, "JOB", source().toUtf8().constData(), nullptr);
-    const bool held =
-        WaitFor([&] { return QFileInfo::exists(QFile::decodeName(gate + ".reached")); });
+    const bool held = WaitFor([&] { return gate.Reached(); });
     worker->RequestAbort();
     BurnThread::HandOver(std::move(worker));
     EXPECT_TRUE(held);
     EXPECT_EQ(BurnThread::HandedOverRunning(), 1) << "joined while its start was held";
-    QFile::remove(QFile::decodeName(gate));
+    gate.Release();
     EXPECT_TRUE(WaitFor([] { return BurnThread::HandedOverRunning() == 0; }))
         << "the owner never joined the worker";
-    qputenv("PATH", path);
     DR_BurnStatus status{};
     EXPECT_TRUE(WaitFor([&] {
         return BurnThread::GetBurnStatus(&status) == 1 && status.eState == BURN_STATE_FAILED;
