@@ -3,8 +3,13 @@
 #include "Corvane.h"
 #include "FileSysFunctions.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +21,86 @@ bool BurnThread::HoldsVideoTs(const std::string &folder)
     const std::string path = folder + "/" + videoTs;
     return FindEntryInAnyCase(path.c_str(), "VIDEO_TS.IFO", S_IFREG, nullptr) == 1;
 }
+
+namespace
+{
+
+// The owner of the workers that were given up: its thread deletes them in turn, each deletion
+// waiting for the worker's thread to end. Made with the first worker given up, and so destroyed
+// at exit before what was made earlier (Corvane's burner object among it); its destructor waits
+// for every worker left.
+class GivenUpWorkers
+{
+  public:
+    ~GivenUpWorkers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_ending = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void Take(std::unique_ptr<BurnThread> worker)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (!m_thread.joinable()) {
+                try {
+                    m_thread = std::thread(&GivenUpWorkers::Run, this);
+                } catch (const std::system_error &) {
+                }
+            }
+            if (m_thread.joinable()) {
+                m_workers.push_back(std::move(worker));
+                ++m_running;
+            }
+        }
+        m_wake.notify_one();
+        // Without a thread of its own the owner ends the worker where it is given.
+        worker.reset();
+    }
+
+    int Running()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_running;
+    }
+
+  private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_ending || !m_workers.empty(); });
+            if (m_workers.empty())
+                return;
+            std::unique_ptr<BurnThread> worker = std::move(m_workers.front());
+            m_workers.pop_front();
+            lock.unlock();
+            worker.reset(); // waits for the worker's thread
+            lock.lock();
+            --m_running;
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::unique_ptr<BurnThread>> m_workers;
+    int m_running = 0; // given and not yet deleted
+    bool m_ending = false;
+    std::thread m_thread;
+};
+
+GivenUpWorkers &Owner()
+{
+    static GivenUpWorkers owner;
+    return owner;
+}
+
+} // namespace
 
 BurnThread::BurnThread() : m_bFinished(0), m_nDeviceIndex(0), m_stBurnParam{0, 1, 1} {}
 
@@ -57,6 +142,21 @@ void BurnThread::StopBurn()
     CVAbortBurn(nullptr);
     while (!m_bFinished.load())
         sleep(1);
+}
+
+void BurnThread::HandOver(std::unique_ptr<BurnThread> worker)
+{
+    if (!worker)
+        return;
+    // Told here, so that a worker that is done ends its thread at once, while the owner may still
+    // be deleting another.
+    worker->Abort();
+    Owner().Take(std::move(worker));
+}
+
+int BurnThread::HandedOverRunning()
+{
+    return Owner().Running();
 }
 
 void BurnThread::RequestAbort()

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class BurnThread : public BaseThread
@@ -38,6 +39,14 @@ class BurnThread : public BaseThread
     static void Destroy_fake();
     // Asks the burn to stop, then waits until the worker has raised m_bFinished.
     void StopBurn();
+
+    // Gives worker up to the one owner of given-up workers: the worker is told to exit, and a
+    // thread of the owner's deletes it, waiting for its thread there, never on the caller's (the
+    // GUI thread). A worker still in its start (a folder being laid out) ends once the start has
+    // returned. At exit the owner waits for every worker it was given.
+    static void HandOver(std::unique_ptr<BurnThread> worker);
+    // The workers given up whose threads have not been joined yet.
+    static int HandedOverRunning();
 
     // Asks this worker's burn to stop, also while it is being started: Corvane holds no burn
     // until CVBurnFolderEx has recorded it, so an abort asked before the start has returned is

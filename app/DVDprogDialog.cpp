@@ -95,7 +95,8 @@ DVDprogDialog::DVDprogDialog(QWidget *parent, const wchar_t *srcPath, const wcha
 
 DVDprogDialog::~DVDprogDialog()
 {
-    m_pBurnThread.reset();
+    // A worker whose start outlasted the stop wait may still run: it is ended off this thread.
+    BurnThread::HandOver(std::move(m_pBurnThread));
     delete m_pTimer;
     m_pTimer = nullptr;
 }

@@ -30,7 +30,8 @@ class DVDprogDialog : public QDialog, public Ui_DVDprogDialog
     // engine is borrowed. The copy starts at once.
     DVDprogDialog(QWidget *parent, const wchar_t *srcPath, const wchar_t *jobPath,
                   const wchar_t *name, int deviceIndex, void *engine);
-    // Stops and deletes the last burn worker (waiting for its thread), then the timer.
+    // Hands the last burn worker to the owner that stops and deletes it off this thread (see
+    // BurnThread::HandOver), then deletes the timer.
     ~DVDprogDialog() override;
 
     void InitialDVDprogDialog();

@@ -56,6 +56,34 @@ std::shared_ptr<DRErase> Corvane::getEraseObj() const
     return eraseObj;
 }
 
+void Corvane::beginStart()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    ++m_starts;
+}
+
+void Corvane::endStart()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (--m_starts == 0)
+        m_abortForStart = false;
+}
+
+bool Corvane::recordStartedBurn(const std::shared_ptr<DRBurn> &burn)
+{
+    setBurnObj(burn);
+    std::lock_guard<std::mutex> g(m_lock);
+    return std::exchange(m_abortForStart, false);
+}
+
+std::shared_ptr<DRBurn> Corvane::burnToAbort()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!burnObj && m_starts > 0)
+        m_abortForStart = true;
+    return burnObj;
+}
+
 void Corvane::setBurnObj(const std::shared_ptr<DRBurn> &burn)
 {
     std::shared_ptr<DRBurn> old;

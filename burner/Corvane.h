@@ -97,7 +97,8 @@ int CVBurnFolderEx(int deviceIndex, Corvane *obj, const char *volumeName, const 
 int CVBurnImageFileEx(int deviceIndex, Corvane *obj, const char *imagePath, DR_BurnParam *param);
 // 1 out filled; -1 out NULL; -2 obj NULL and no library object; -3 the object holds no burn.
 int CVGetBurnStatus(Corvane *obj, DR_BurnStatus *out);
-// 0 the abort was asked for; -1 the object holds no burn.
+// 0 the abort was asked for; -1 the object holds no burn (one that a burn export is still
+// starting for the object is then aborted as soon as it is recorded, before it writes).
 int CVAbortBurn(Corvane *obj);
 // Why the object's last burn failed, or why its last start made no burn: 1 out filled; 0 the last
 // burn has not failed (out zeroed, eKind BURN_FAILURE_NONE); -1 out NULL; -2 no object.

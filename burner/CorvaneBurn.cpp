@@ -72,8 +72,9 @@ int startBurn(int deviceIndex, Corvane *obj, const std::shared_ptr<DRTrack> &tra
         return -3;
     }
     const std::shared_ptr<DRBurn> burn = DRBurn::create(device);
-    if (corvane)
-        corvane->setBurnObj(burn);
+    // Aborted before its write starts when the abort came while its folder was laid out.
+    if (corvane && corvane->recordStartedBurn(burn) && burn)
+        burn->abort();
     if (!burn) {
         noteStartFailure(obj, failureOf(BURN_FAILURE_BURNER_GONE,
                                         QStringLiteral("the burner is no longer attached")));
@@ -85,6 +86,27 @@ int startBurn(int deviceIndex, Corvane *obj, const std::shared_ptr<DRTrack> &tra
         CVLog("[burnObj writeLayout:track];");
     return 0;
 }
+
+// Marks a burn export's start on its burner object while it lives (Corvane::beginStart).
+class StartMark
+{
+  public:
+    explicit StartMark(Corvane *obj) : m_corvane(CVAcquireCorvane(obj))
+    {
+        if (m_corvane)
+            m_corvane->beginStart();
+    }
+    ~StartMark()
+    {
+        if (m_corvane)
+            m_corvane->endStart();
+    }
+    StartMark(const StartMark &) = delete;
+    StartMark &operator=(const StartMark &) = delete;
+
+  private:
+    CorvaneRef m_corvane;
+};
 
 } // namespace
 
@@ -224,6 +246,7 @@ int CVBurnFolderEx(int deviceIndex, Corvane *obj, const char *volumeName, const 
 {
     if (!volumeName || !folderPath)
         return -1;
+    const StartMark mark(obj);
     DR_BurnFailure why{};
     DRTrack *track =
         makeFolderTrack(VolumeNameString(volumeName), QFile::decodeName(folderPath), &why);
@@ -239,6 +262,7 @@ int CVBurnImageFileEx(int deviceIndex, Corvane *obj, const char *imagePath, DR_B
 {
     if (!imagePath)
         return -1;
+    const StartMark mark(obj);
     // An image file that gives no layout is not refused here: its burn fails at once and
     // CVGetBurnStatus tells so.
     QString error;
@@ -302,7 +326,7 @@ int CVGetBurnFailure(Corvane *obj, DR_BurnFailure *out)
 int CVAbortBurn(Corvane *obj)
 {
     const CorvaneRef corvane = CVAcquireCorvane(obj);
-    const std::shared_ptr<DRBurn> burn = corvane ? corvane->getBurnObj() : nullptr;
+    const std::shared_ptr<DRBurn> burn = corvane ? corvane->burnToAbort() : nullptr;
     if (!burn)
         return -1;
     burn->abort();

@@ -44,6 +44,17 @@ class Corvane
     void setStartFailure(const DR_BurnFailure &failure);
     DR_BurnFailure startFailure() const;
 
+    // A burn export's start: from beginStart() to endStart() a burn is being made for this object
+    // (its folder laid out) and is not held yet. An abort asked meanwhile finds no burn, and is
+    // kept for the burn that the start records, which then ends before it writes anything.
+    void beginStart();
+    void endStart();
+    // setBurnObj(burn); true when an abort was asked during the start.
+    bool recordStartedBurn(const std::shared_ptr<DRBurn> &burn);
+    // The held burn, to be aborted; null when none is held (the abort is then kept for a burn
+    // being started).
+    std::shared_ptr<DRBurn> burnToAbort();
+
     // Observers of burn and erase status changes.
     void burnNotification(const DRNotification &notification);
     void eraseNotification(const DRNotification &notification);
@@ -83,6 +94,8 @@ class Corvane
 
   private:
     std::atomic<int> m_refs{1};
+    int m_starts = 0;             // burn exports starting a burn now; guarded by m_lock
+    bool m_abortForStart = false; // an abort asked while they did; guarded by m_lock
 };
 
 // A held reference to a burner object, released when it goes out of scope.

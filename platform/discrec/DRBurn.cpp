@@ -295,8 +295,9 @@ bool DRBurn::write(BurnDrive &drive, int kbps, const DRBurnProperties &props, QS
         return fail(BURN_FAILURE_DRIVE, QString(), error);
     }
 
-    // Follow the write until libburn is idle again; stop it on an abort or when the burner goes.
-    bool cancelled = false, gone = false;
+    // Follow the write until libburn is idle again; stop it on an abort, when the burner goes or
+    // when the image stream cannot go on: libburn would write the rest of the track as zeros.
+    bool cancelled = false, gone = false, streamFailed = false;
     bool seenBusy = false;
     int idlePolls = 0;
     for (;;) {
@@ -311,13 +312,16 @@ bool DRBurn::write(BurnDrive &drive, int kbps, const DRBurnProperties &props, QS
             if (phase == WritePhase::TrackWrite && total > 0)
                 setProgress(static_cast<double>(done) / total, done);
         }
-        if (!cancelled && !gone) {
+        if (!cancelled && !gone && !streamFailed) {
             if (m_abort.load())
                 cancelled = true;
             else if (!m_device->isAttached())
                 gone = true;
-            if (cancelled || gone) {
+            else if (m_track->failed())
+                streamFailed = true;
+            if (cancelled || gone || streamFailed) {
                 drive.cancel();
+                m_track->writeStopped();
                 m_track->abort();
             }
         }
@@ -326,7 +330,9 @@ bool DRBurn::write(BurnDrive &drive, int kbps, const DRBurnProperties &props, QS
     drive.waitForWriteEnd();
     QString streamError;
     const bool streamed = m_track->close(&streamError);
-    if (cancelled)
+    // An abort ends the track's stream, and so libburn's write, at once: the write may have
+    // ended before the loop above looked at the abort.
+    if (cancelled || (m_abort.load() && !(streamed && drive.wroteWell())))
         return fail(BURN_FAILURE_ABORTED, QStringLiteral("aborted"), error);
     if (gone)
         return fail(BURN_FAILURE_BURNER_GONE,
@@ -383,7 +389,7 @@ bool DRBurn::verify(BurnDrive &drive, int kbps, QString *error)
                 BURN_FAILURE_DRIVE,
                 QStringLiteral("the disc does not hold what was written (at byte %1)").arg(offset),
                 error);
-        LibburnAdapter::keepSpeed(&clock, kbps, size);
+        LibburnAdapter::keepSpeed(&clock, kbps, size, [this] { return m_abort.load(); });
         setProgress(static_cast<double>(offset + size) / imageBytes, offset + size);
     }
     return true;

@@ -4,10 +4,14 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <thread>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 std::shared_ptr<DRTrack> DRTrack::trackForRootFolder(const QString &folder,
@@ -106,7 +110,7 @@ void DRTrack::passChunk(qint64 offset, char *data, size_t size)
 
 qint64 DRTrack::read(char *buffer, qint64 size)
 {
-    if (m_failed || m_fd < 0 || m_ring.aborted())
+    if (m_failed.load() || m_fd < 0 || m_ring.aborted())
         return -1;
     qint64 delivered = m_delivered.load(std::memory_order_relaxed);
     qint64 done = 0;
@@ -131,38 +135,61 @@ qint64 DRTrack::read(char *buffer, qint64 size)
     return done;
 }
 
-void DRTrack::stopProducer()
+namespace
 {
-    if (m_child > 0) {
-        kill(m_child, SIGTERM);
-        GenisoimageLayout::reap(m_child);
-        m_child = -1;
-    }
+
+// How long genisoimage may take to end on its own once it has ended its output early (its exit
+// status is the reason of the failure), and how long it has after SIGTERM before SIGKILL.
+constexpr auto kProducerEndsAfterItsOutput = std::chrono::seconds(5);
+constexpr auto kProducerStops = std::chrono::milliseconds(500);
+constexpr auto kNoTime = std::chrono::milliseconds(0);
+
+} // namespace
+
+bool DRTrack::endProducer(std::chrono::milliseconds ownEnd, int *status)
+{
+    const auto cut = [this] { return m_ring.aborted(); };
+    const bool ended =
+        ownEnd > kNoTime && GenisoimageLayout::waitForEnd(m_child, ownEnd, status, cut);
+    if (!ended)
+        *status = GenisoimageLayout::stop(m_child, kProducerStops);
+    m_child = -1;
+    return ended;
 }
 
 bool DRTrack::close(QString *error)
 {
     std::lock_guard<std::mutex> lock(m_closeLock);
     const bool opened = m_ring.isOpen(); // not so when the destructor closes a closed stream
-    const bool complete = !m_failed && m_delivered.load() >= m_imageBytes;
+    const bool complete = !m_failed.load() && m_delivered.load() >= m_imageBytes;
+    const auto aborted = [this] { return m_ring.aborted(); };
     m_ring.requestStop();
-    if (!complete && m_child > 0)
-        kill(m_child, SIGTERM); // a reader waiting on genisoimage's output gets its end
+    // A complete image: genisoimage ends its output as it exits, or gives a byte more (the folder
+    // grew), which the reader waits for; an abort cuts the wait. Any other stream is cut at once:
+    // a reader waiting on genisoimage's output returns, whatever genisoimage does.
+    const bool producerEnded =
+        complete && m_ring.waitForReader(GenisoimageLayout::kNoTimeLimit, aborted);
+    if (!producerEnded && m_fd >= 0 && isFolder())
+        ::shutdown(m_fd, SHUT_RD);
     m_ring.join();
     // The reader has ended: what it saw of the image's end is settled.
-    const bool exact = complete && !m_ring.overran();
+    const bool endedShort = m_ring.endedShort();
+    const bool exact = producerEnded && !m_ring.overran();
     bool ok = exact;
     if (m_fd >= 0) {
         ::close(m_fd); // a genisoimage still writing now ends on a broken connection
         m_fd = -1;
     }
+    // genisoimage that has written the image, or has ended its output early, ends on its own and
+    // its status tells how; one that is still writing is stopped.
+    int status = -1;
+    bool ownEnd = false;
     if (m_child > 0) {
-        if (exact) {
-            ok = GenisoimageLayout::reap(m_child);
-            m_child = -1;
-        } else {
-            stopProducer();
-        }
+        const auto grace = exact        ? GenisoimageLayout::kNoTimeLimit
+                           : endedShort ? std::chrono::milliseconds(kProducerEndsAfterItsOutput)
+                                        : kNoTime;
+        ownEnd = endProducer(grace, &status);
+        ok = ok && ownEnd && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     // What the disc got is what the folder (or the image file) held when it was measured, and the
     // DVD-Video files lie where the layout put them. A change is the reason of any failure.
@@ -176,15 +203,25 @@ bool DRTrack::close(QString *error)
         ok = false;
         *error = change.isEmpty() ? misplaced : change;
     } else if (!ok && error) {
+        const QString complaint = GenisoimageLayout::errorText(m_errorFd);
+        const QString ended = ownEnd ? GenisoimageLayout::exitText(status) : QString();
         if (!isFolder())
             *error = QStringLiteral("the image file %1 could not be read whole").arg(m_imagePath);
-        else if (complete && m_ring.overran())
+        else if (exact && m_ring.overran())
             *error = QStringLiteral("the image of %1 came out longer than it was measured: the "
                                     "folder changed during the burn")
                          .arg(m_layout.folder());
+        else if (endedShort)
+            *error = QStringLiteral("the image of %1 ended before its end: genisoimage %2%3")
+                         .arg(m_layout.folder(),
+                              ownEnd ? ended : QStringLiteral("closed its output and did not exit"),
+                              complaint.isEmpty() ? QString() : QStringLiteral(": ") + complaint);
+        else if (ownEnd)
+            *error = QStringLiteral("the image of %1 failed: genisoimage %2%3")
+                         .arg(m_layout.folder(), ended,
+                              complaint.isEmpty() ? QString() : QStringLiteral(": ") + complaint);
         else
-            *error = QStringLiteral("the image of %1 failed: %2")
-                         .arg(m_layout.folder(), GenisoimageLayout::errorText(m_errorFd));
+            *error = QStringLiteral("the image of %1 failed: %2").arg(m_layout.folder(), complaint);
     }
     if (m_errorFd >= 0) {
         ::close(m_errorFd);
@@ -201,6 +238,14 @@ void DRTrack::abort()
     std::unique_lock<std::mutex> lock(m_closeLock, std::try_to_lock);
     if (lock.owns_lock() && m_child > 0)
         kill(m_child, SIGTERM);
+}
+
+void DRTrack::waitForWriteStop() const
+{
+    constexpr auto kSlice = std::chrono::milliseconds(2);
+    constexpr int kSlices = 500; // a second
+    for (int i = 0; i < kSlices && !m_writeStopped.load(); ++i)
+        std::this_thread::sleep_for(kSlice);
 }
 
 std::vector<quint32> DRTrack::blockChecksums() const

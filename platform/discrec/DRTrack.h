@@ -36,6 +36,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -81,10 +82,24 @@ class DRTrack : public std::enable_shared_from_this<DRTrack>
     // byte was delivered and the producer ended well: genisoimage wrote exactly the measured image
     // (not a byte more, as when the folder grew after it was measured) and exited with status 0,
     // every DVD-Video file lies in it where the layout put it, and no file of the folder (nor the
-    // image file) changed since the measure. Otherwise *error says why.
+    // image file) changed since the measure. Otherwise *error says why; for an image that ended
+    // early, how genisoimage ended (its exit status or signal) and its last complaint.
+    // A stream that is not complete is cut at once: genisoimage's output is shut, and it is sent
+    // SIGTERM and, when that does not end it soon (a stopped genisoimage), SIGKILL. Waiting for a
+    // complete image's genisoimage to end ends at once on an abort.
     bool close(QString *error);
     // Makes a pending or later read fail at once; safe from any thread.
     void abort();
+    bool aborted() const { return m_ring.aborted(); }
+    // The stream cannot go on: a read failed, or the image's source ended (genisoimage died or
+    // exited, the image file came to its end) before the image's size. Safe from any thread, and
+    // true as soon as the source's end is seen, however much of the image is still buffered.
+    bool failed() const { return m_failed.load() || m_ring.endedShort(); }
+    // The writer of a track whose read fails or ends short writes the rest of the track as zeros,
+    // at once on a pseudo-drive: such a read waits until the burn has stopped the drive's write
+    // (writeStopped), for a second at most, so that no zeros reach the medium.
+    void writeStopped() { m_writeStopped = true; }
+    void waitForWriteStop() const;
 
     qint64 bytesDelivered() const { return m_delivered.load(); }
     // The CRC-32 of each block of the image read so far (open with checksum), in order.
@@ -99,7 +114,10 @@ class DRTrack : public std::enable_shared_from_this<DRTrack>
     DRTrack() = default;
     // What the read-ahead does with each chunk before it is handed on, on its thread.
     void passChunk(qint64 offset, char *data, size_t size);
-    void stopProducer();
+    // Ends genisoimage and reaps it: waits for its own end when ownEnd allows that long (it has
+    // ended its output), else stops it. True with its wait status in *status when it ended on
+    // its own.
+    bool endProducer(std::chrono::milliseconds ownEnd, int *status);
 
     GenisoimageLayout m_layout; // of a folder
     QString m_imagePath;        // of an image file
@@ -114,8 +132,9 @@ class DRTrack : public std::enable_shared_from_this<DRTrack>
     // Where the DVD-Video files lie in the image, read by the reader thread as it passes.
     std::unique_ptr<IsoFolderWatch> m_dvdWatch;
 
-    bool m_failed = false;
+    std::atomic<bool> m_failed{false}; // set by libburn's writer thread, read by any
     std::atomic<qint64> m_delivered{0};
+    std::atomic<bool> m_writeStopped{false};
     bool m_checksum = false;
     BlockChecksums m_checksums;
     std::mutex m_closeLock;

@@ -30,8 +30,14 @@ class VirtualBurnerFolder final : public DRBurner
     bool checkMedium(qint64 trackBytes, QString *error) const override
     {
         const QFileInfo medium(m_medium);
-        if (!isAttached() || !medium.exists()) {
+        if (!isAttached() || (!medium.exists() && !medium.isSymLink())) {
             *error = QStringLiteral("no disc in %1").arg(m_folder);
+            return false;
+        }
+        // A link is no disc (it would be written through to its target, outside the burner),
+        // nor is a pipe (it would hold the write for ever) or a device.
+        if (medium.isSymLink() || !medium.isFile()) {
+            *error = QStringLiteral("the disc %1 is not a regular file").arg(m_medium);
             return false;
         }
         if (medium.size() > 0 &&

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -176,6 +179,64 @@ bool GenisoimageLayout::reap(pid_t pid)
             return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool GenisoimageLayout::waitForEnd(pid_t pid, std::chrono::milliseconds timeout, int *status,
+                                   const std::function<bool()> &cut)
+{
+    // Looked at in short slices, so that a cut asked meanwhile (an abort) is seen at once.
+    constexpr auto kSlice = std::chrono::milliseconds(10);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const pid_t done = waitpid(pid, status, WNOHANG);
+        if (done == pid)
+            return true;
+        if (done < 0 && errno != EINTR)
+            return false; // not a child of ours (any more)
+        if ((cut && cut()) ||
+            (timeout != kNoTimeLimit && std::chrono::steady_clock::now() - start >= timeout))
+            return false;
+        std::this_thread::sleep_for(kSlice);
+    }
+}
+
+int GenisoimageLayout::stop(pid_t pid, std::chrono::milliseconds grace)
+{
+    // A stopped process takes SIGTERM only once it runs again; SIGKILL ends it whatever it does.
+    constexpr auto kKilledEnds = std::chrono::seconds(10);
+    int status = -1;
+    kill(pid, SIGTERM);
+    if (waitForEnd(pid, grace, &status))
+        return status;
+    kill(pid, SIGKILL);
+    if (waitForEnd(pid, kKilledEnds, &status))
+        return status;
+    // Still in the kernel (a read of a hung file system that SIGKILL cannot break yet): it is
+    // reaped when it ends, on a thread of its own.
+    try {
+        std::thread([pid] {
+            int ignored;
+            while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error &) {
+    }
+    return -1;
+}
+
+QString GenisoimageLayout::exitText(int status)
+{
+    if (status != -1 && WIFEXITED(status))
+        return QStringLiteral("exited with status %1").arg(WEXITSTATUS(status));
+    if (status != -1 && WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const char *name = sigdescr_np(signal);
+        return name ? QStringLiteral("was killed by signal %1 (%2)")
+                          .arg(signal)
+                          .arg(QString::fromUtf8(name))
+                    : QStringLiteral("was killed by signal %1").arg(signal);
+    }
+    return QStringLiteral("did not end");
 }
 
 pid_t GenisoimageLayout::start(int errFd, int *outFd, QString *error) const

@@ -22,6 +22,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -67,6 +69,18 @@ class GenisoimageLayout
     static int makeErrorFile();
     static QString errorText(int fd);
     static bool reap(pid_t pid);
+    // Ending a run of genisoimage without waiting on it for ever. waitForEnd: waits up to
+    // timeout (kNoTimeLimit: as long as it takes) while cut() is false for pid to end and reaps
+    // it; true with its wait status in *status when it has. stop: sends SIGTERM, then SIGKILL
+    // when pid has not ended after grace, and reaps it whatever it does (stopped, or waiting on a
+    // slow source); its wait status, -1 when it still had not ended a while after SIGKILL (it is
+    // then reaped later, off this thread). exitText: what a wait status says ("exited with status
+    // 3", "was killed by signal 9 (Killed)").
+    static constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseconds::max();
+    static bool waitForEnd(pid_t pid, std::chrono::milliseconds timeout, int *status,
+                           const std::function<bool()> &cut = {});
+    static int stop(pid_t pid, std::chrono::milliseconds grace);
+    static QString exitText(int status);
 
   private:
     // The genisoimage arguments for the folder's image (after the program name); the folder is the

@@ -50,8 +50,6 @@ enum : int {
     kReadOnce = 4,          // bit 2: no second try after one
     kLeaveTray = 0,         // burn_drive_scan_and_grab(): leave the drive as it is;
     kLoadMedium = 1,        // close the tray to load a medium
-    kSlowdownStart = 1,     // burn_nominal_slowdown(), bit 0: start the clock;
-    kSlowdownBacklogMicroseconds = 1000000, // a delay of up to a second is made up by the next call
 };
 constexpr size_t kProfileNameBytes = 80; // the name that burn_disc_get_profile() fills in
 
@@ -212,18 +210,30 @@ namespace
 using WriterThread = std::shared_ptr<std::atomic<long>>;
 
 // A burn_source over a DRTrack: libburn pulls the padded track through it, on its write thread.
+// A pseudo-drive's pace is kept here, where an abort of the track is seen at once, rather than by
+// libburn, which sleeps a whole buffer's time in one go (a minute at 1 kB/s).
 struct TrackSource {
     std::shared_ptr<DRTrack> track;
     WriterThread writer;
+    int paceKbps = 0;
+    SpeedClock clock;
 };
 
 int sourceRead(struct burn_source *source, unsigned char *buffer, int size)
 {
     auto *s = static_cast<TrackSource *>(source->data);
-    if (s->writer->load(std::memory_order_relaxed) == 0)
+    if (s->writer->load(std::memory_order_relaxed) == 0) {
         s->writer->store(syscall(SYS_gettid));
+        startSpeedClock(&s->clock);
+    }
     const qint64 n = s->track->read(reinterpret_cast<char *>(buffer), size);
-    return n < 0 ? -1 : static_cast<int>(n);
+    if (n > 0)
+        keepSpeed(&s->clock, s->paceKbps, n, [s] { return s->track->aborted(); });
+    if (n < 0 || s->track->aborted() || (n == 0 && s->track->failed())) {
+        s->track->waitForWriteStop();
+        return -1;
+    }
+    return static_cast<int>(n);
 }
 
 off_t sourceSize(struct burn_source *source)
@@ -247,7 +257,8 @@ int sourceCancel(struct burn_source *source)
     return 1;
 }
 
-struct burn_source *makeSource(const std::shared_ptr<DRTrack> &track, const WriterThread &writer)
+struct burn_source *makeSource(const std::shared_ptr<DRTrack> &track, const WriterThread &writer,
+                               int paceKbps)
 {
     auto *source = static_cast<struct burn_source *>(calloc(1, sizeof(struct burn_source)));
     if (!source)
@@ -257,7 +268,7 @@ struct burn_source *makeSource(const std::shared_ptr<DRTrack> &track, const Writ
     source->get_size = sourceSize;
     source->set_size = sourceSetSize;
     source->free_data = sourceFree;
-    source->data = new TrackSource{track, writer};
+    source->data = new TrackSource{track, writer, paceKbps, {}};
     source->version = 1;
     source->read_xt = sourceRead;
     source->cancel = sourceCancel;
@@ -295,6 +306,33 @@ bool takesDiscAtOnce(int profile)
            profile == kDvdRDualLayerJump || profile == kDvdPlusR || profile == kDvdPlusRDualLayer;
 }
 
+// Opens the medium file at path with flags: a regular file only. A symbolic link would be written
+// through to its target outside the burner, a pipe would hold the write for ever, and opening
+// one does not wait for a reader. The descriptor (blocking, close-on-exec), or -1 with *error
+// (and *missing set when there is no file at path).
+int openMediumFile(const QString &path, int flags, QString *error, bool *missing = nullptr)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        const int reason = errno;
+        if (missing)
+            *missing = reason == ENOENT;
+        *error = reason == ELOOP ? QStringLiteral("the disc %1 is not a regular file").arg(path)
+                                 : QStringLiteral("the disc %1 cannot be opened: %2")
+                                       .arg(path, qt_error_string(reason));
+        return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *error = QStringLiteral("the disc %1 is not a regular file").arg(path);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 } // namespace
 
 struct BurnDrive::Private {
@@ -305,6 +343,7 @@ struct BurnDrive::Private {
     bool released = false;
     qint64 trackBytes = 0;
     WriterThread writer = std::make_shared<std::atomic<long>>(0);
+    int paceKbps = 0;   // a pseudo-drive's write speed, kept by the track's source
     int mediumFd = -1;  // a medium file, held open from the grab to the end
     QString mediumPath; // the path it was opened by
     ~Private()
@@ -328,13 +367,9 @@ std::unique_ptr<BurnDrive> BurnDrive::grab(const QString &address, QString *erro
     if (address.startsWith(stdio)) {
         // libburn takes "stdio:/dev/fd/N" as the descriptor itself, not as a path to open.
         drive->d->mediumPath = address.mid(stdio.size());
-        drive->d->mediumFd =
-            ::open(QFile::encodeName(drive->d->mediumPath).constData(), O_RDWR | O_CLOEXEC);
-        if (drive->d->mediumFd < 0) {
-            *error = QStringLiteral("the disc %1 cannot be opened: %2")
-                         .arg(drive->d->mediumPath, qt_error_string(errno));
+        drive->d->mediumFd = openMediumFile(drive->d->mediumPath, O_RDWR, error);
+        if (drive->d->mediumFd < 0)
             return nullptr;
-        }
         adr = "stdio:/dev/fd/" + QByteArray::number(drive->d->mediumFd);
     }
     if (adr.size() >= BURN_DRIVE_ADR_LEN) {
@@ -379,7 +414,8 @@ qint64 BurnDrive::availableBytes() const
 
 void BurnDrive::setWriteSpeed(int kbps)
 {
-    burn_drive_set_speed(d->drive, 0, kbps);
+    d->paceKbps = d->pseudo ? kbps : 0;
+    burn_drive_set_speed(d->drive, 0, d->pseudo ? 0 : kbps);
 }
 
 bool BurnDrive::startWrite(const std::shared_ptr<DRTrack> &track, bool discAtOnce, QString *error)
@@ -387,7 +423,7 @@ bool BurnDrive::startWrite(const std::shared_ptr<DRTrack> &track, bool discAtOnc
     d->writer->store(0);
     if (!d->pseudo)
         takeFailures(); // what is queued now belongs to earlier work
-    struct burn_source *source = makeSource(track, d->writer);
+    struct burn_source *source = makeSource(track, d->writer, d->paceKbps);
     if (!source) {
         *error = QStringLiteral("out of memory");
         return false;
@@ -579,14 +615,29 @@ void BurnDrive::release(bool eject)
 
 void startSpeedClock(SpeedClock *clock)
 {
-    burn_nominal_slowdown(0, 0, &clock->previous, &clock->correction, 0, kSlowdownStart);
+    clock->start = std::chrono::steady_clock::now();
+    clock->bytes = 0;
 }
 
-void keepSpeed(SpeedClock *clock, int kbps, qint64 bytes)
+void keepSpeed(SpeedClock *clock, int kbps, qint64 bytes, const std::function<bool()> &stop)
 {
-    if (kbps > 0)
-        burn_nominal_slowdown(kbps, kSlowdownBacklogMicroseconds, &clock->previous,
-                              &clock->correction, bytes, 0);
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kSlice = std::chrono::milliseconds(20);
+    constexpr auto kMostBacklog = std::chrono::seconds(1);
+    if (kbps <= 0)
+        return;
+    clock->bytes += bytes;
+    // kbps kilobytes (1,000 bytes) a second: each byte takes 1,000 / kbps microseconds.
+    Clock::time_point due = clock->start + std::chrono::microseconds(clock->bytes * 1000 / kbps);
+    Clock::time_point now = Clock::now();
+    if (now - due > kMostBacklog) {
+        clock->start += now - due - kMostBacklog;
+        due = now - kMostBacklog;
+    }
+    while (now < due && !(stop && stop())) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(due - now, kSlice));
+        now = Clock::now();
+    }
 }
 
 // ---- Erasing ----
@@ -641,9 +692,11 @@ std::unique_ptr<EraseDrive> EraseDrive::grabMediumFile(const QString &path, QStr
 {
     std::unique_ptr<EraseDrive> drive(new EraseDrive);
     drive->d->mediumPath = path;
-    drive->d->fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    bool missing = false;
+    drive->d->fd = openMediumFile(path, O_WRONLY, error, &missing);
     if (drive->d->fd < 0) {
-        *error = QStringLiteral("no disc in the burner");
+        if (missing)
+            *error = QStringLiteral("no disc in the burner");
         return nullptr;
     }
     const QByteArray address = "stdio:/dev/fd/" + QByteArray::number(drive->d->fd);

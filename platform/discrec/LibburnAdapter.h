@@ -7,8 +7,9 @@
 
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
-#include <sys/time.h>
 
 class DRTrack;
 
@@ -48,7 +49,9 @@ class BurnDrive
 {
   public:
     // Grabs the drive at address ("/dev/sr0", or "stdio:" + a file); null with *error otherwise.
-    // The file of a "stdio:" address (a medium file) must exist; it is held open from here on,
+    // The file of a "stdio:" address (a medium file) must exist and be a regular file, not a
+    // symbolic link (nor a pipe or a device, which would hold the write); it is held open from
+    // here on,
     // so that the write, the read-back and holdsMediumFile() all reach that one file, however
     // its path is renamed or replaced meanwhile.
     static std::unique_ptr<BurnDrive> grab(const QString &address, QString *error);
@@ -59,7 +62,7 @@ class BurnDrive
     // Room for data on the medium in bytes, as libburn reckons it; 0 when it cannot say.
     qint64 availableBytes() const;
     // Write speed in kilobytes (1,000 bytes) per second, 0 for the fastest; pseudo-drives keep
-    // to it too.
+    // to it too (the track is fed at that pace, and an abort of the track ends the pace at once).
     void setWriteSpeed(int kbps);
 
     // Starts writing track as one fixed-size track and returns at once. discAtOnce asks for
@@ -97,14 +100,15 @@ class BurnDrive
 };
 
 // Sleeps as long as moving bytes at kbps takes since the last call (state lives in *clock);
-// nothing when kbps is 0. Start *clock with startSpeedClock first.
+// nothing when kbps is 0. The sleep comes in slices of a few milliseconds and ends as soon as
+// stop() is true, however slow the pace. A clock that fell behind (the machine was busy) makes
+// up a second at most. Start *clock with startSpeedClock first.
 struct SpeedClock {
-    struct timeval previous {
-    };
-    int correction = 0;
+    std::chrono::steady_clock::time_point start;
+    qint64 bytes = 0;
 };
 void startSpeedClock(SpeedClock *clock);
-void keepSpeed(SpeedClock *clock, int kbps, qint64 bytes);
+void keepSpeed(SpeedClock *clock, int kbps, qint64 bytes, const std::function<bool()> &stop = {});
 
 // ---- Erasing ----
 
@@ -113,8 +117,9 @@ class EraseDrive
   public:
     // Grabs a real drive by its device node; null with *error otherwise.
     static std::unique_ptr<EraseDrive> grabDrive(const QString &devNode, QString *error);
-    // Grabs a medium file (a virtual burner's disc.img, which must exist) as a write-only
-    // pseudo-drive, the one kind of pseudo-drive that libburn erases: erasing empties the file.
+    // Grabs a medium file (a virtual burner's disc.img, which must exist and be a regular file,
+    // not a symbolic link) as a write-only pseudo-drive, the one kind of pseudo-drive that libburn
+    // erases: erasing empties the file.
     static std::unique_ptr<EraseDrive> grabMediumFile(const QString &path, QString *error);
     ~EraseDrive(); // releases the drive
     EraseDrive(const EraseDrive &) = delete;

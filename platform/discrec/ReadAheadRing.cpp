@@ -22,6 +22,7 @@ bool ReadAheadRing::start(const Source &source, ChunkHook hook, QString *error)
     m_fillIndex = m_takeIndex = m_takeOffset = m_takeSize = 0;
     m_takeData = nullptr;
     m_readerDone = m_stopReader = m_overrun = false;
+    m_endedShort = false;
     try {
         m_reader = std::thread(&ReadAheadRing::readAhead, this);
     } catch (const std::system_error &) {
@@ -68,6 +69,14 @@ void ReadAheadRing::readAhead()
         if (n <= 0)
             break;
     }
+    if (left > 0) {
+        // Short of the image: it ended early or cannot be read, unless a stop cut the read.
+        std::lock_guard<std::mutex> lock(m_ringLock);
+        if (!m_stopReader) {
+            m_endedShort = true;
+            m_filled.notify_all();
+        }
+    }
     bool overrun = false;
     if (left == 0 && m_source.endsThere) {
         char extra;
@@ -80,7 +89,7 @@ void ReadAheadRing::readAhead()
     std::lock_guard<std::mutex> lock(m_ringLock);
     m_overrun = overrun;
     m_readerDone = true;
-    m_filled.notify_one();
+    m_filled.notify_all(); // a take() and a close waiting for the reader
 }
 
 qint64 ReadAheadRing::take(char *buffer, qint64 size)
@@ -121,6 +130,22 @@ void ReadAheadRing::requestStop()
     std::lock_guard<std::mutex> lock(m_ringLock);
     m_stopReader = true;
     m_emptied.notify_one();
+}
+
+bool ReadAheadRing::waitForReader(std::chrono::milliseconds timeout,
+                                  const std::function<bool()> &cut)
+{
+    // Looked at in short slices, so that a cut asked meanwhile (an abort) is seen at once.
+    constexpr auto kSlice = std::chrono::milliseconds(20);
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(m_ringLock);
+    while (!m_readerDone && m_reader.joinable()) {
+        if ((cut && cut()) || (timeout != std::chrono::milliseconds::max() &&
+                               std::chrono::steady_clock::now() - start >= timeout))
+            return false;
+        m_filled.wait_for(lock, kSlice);
+    }
+    return true;
 }
 
 void ReadAheadRing::join()

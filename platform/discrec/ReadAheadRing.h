@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -51,8 +52,15 @@ class ReadAheadRing
     // Waits for the reader to end and frees the chunks; what it saw of the source's end is then
     // settled.
     void join();
+    // Waits until the reader has ended, for timeout at most (milliseconds::max(): as long as it
+    // takes) and while cut() is false; true when it has. A reader that waits on a source that gives
+    // nothing (a stalled genisoimage) ends only once the source's descriptor is shut.
+    bool waitForReader(std::chrono::milliseconds timeout, const std::function<bool()> &cut);
     // With endsThere: the source gave more than bytes (after join()).
     bool overran() const { return m_overrun; }
+    // The source ended, or could not be read, before bytes: the image cannot be whole. Safe from
+    // any thread, as soon as the reader has seen it.
+    bool endedShort() const { return m_endedShort.load(); }
     // Makes a pending and every later take() fail at once; safe from any thread.
     void abort();
     bool aborted() const { return m_aborted.load(std::memory_order_relaxed); }
@@ -84,6 +92,7 @@ class ReadAheadRing
     bool m_readerDone = false; // the reader has read the whole image or stopped
     bool m_overrun = false;    // the source gave more than the image
     bool m_stopReader = false;
+    std::atomic<bool> m_endedShort{false};
     std::atomic<bool> m_aborted{false};
 };
 

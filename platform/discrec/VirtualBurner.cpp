@@ -85,7 +85,8 @@ DRDeviceStatusInfo readStatus(const QString &folder)
 {
     DRDeviceStatusInfo info;
     const QFileInfo medium(folder + QLatin1Char('/') + QLatin1String(kMediumFile));
-    if (!QFileInfo(folder).isDir() || !medium.isFile()) {
+    // Only a regular file is a medium: a link, a pipe or a device is none.
+    if (!QFileInfo(folder).isDir() || medium.isSymLink() || !medium.isFile()) {
         info.mediaState = QString::fromLatin1(kDRDeviceMediaStateNone);
         return info;
     }

@@ -173,4 +173,30 @@ TEST_F(BurnThreadTest, AbortEndsTheBurnAndTheWorkerFinishes)
     testing::internal::GetCapturedStdout();
 }
 
+// A worker given up while its start is held (genisoimage's size run, at a layout gate) is not
+// waited for by whoever gives it up: HandOver returns while the worker still runs, and the owner
+// joins the worker once its start returns.
+TEST_F(BurnThreadTest, WorkerHandedOverIsJoinedByTheOwnerOnceItsStartReturns)
+{
+    const LayoutGate gate(dir.path());
+    MakeVirtualBurner(root(), "W");
+    const int index = listen();
+    testing::internal::CaptureStdout();
+    auto worker = std::make_unique<BurnThread>();
+    worker->BurnFolderEx(index, "JOB", source().toUtf8().constData(), nullptr);
+    const bool held = WaitFor([&] { return gate.Reached(); });
+    worker->RequestAbort();
+    BurnThread::HandOver(std::move(worker));
+    EXPECT_TRUE(held);
+    EXPECT_EQ(BurnThread::HandedOverRunning(), 1) << "joined while its start was held";
+    gate.Release();
+    EXPECT_TRUE(WaitFor([] { return BurnThread::HandedOverRunning() == 0; }))
+        << "the owner never joined the worker";
+    DR_BurnStatus status{};
+    EXPECT_TRUE(WaitFor([&] {
+        return BurnThread::GetBurnStatus(&status) == 1 && status.eState == BURN_STATE_FAILED;
+    })) << "the abort was kept for the burn";
+    testing::internal::GetCapturedStdout();
+}
+
 } // namespace

@@ -253,6 +253,34 @@ TEST_F(CorvaneBurnTest, AbortEndsTheBurnAsFailed)
     EXPECT_LT(double(status.dPercentComplete), 1.0);
 }
 
+// An abort asked while CVBurnFolderEx still lays the folder out finds no burn (-1), and is kept for
+// the burn that the start then records: it fails before it writes anything.
+TEST_F(CorvaneBurnTest, AbortAskedWhileTheStartLaysTheFolderOutStopsTheBurnBeforeItWrites)
+{
+    const QString src = dir.path() + "/src";
+    MakeDvdLikeFolder(src, 512 * 1024);
+    const QString burner = MakeVirtualBurner(root(), "Held");
+    const LayoutGate gate(dir.path());
+    const int index = listen(1);
+    ASSERT_EQ(CVInit_burner(), 1);
+    std::atomic<int> result{1};
+    std::thread start([&] {
+        DR_BurnParam param{0, 1, 1};
+        result = CVBurnFolderEx(index, nullptr, "V", src.toUtf8().constData(), &param);
+    });
+    const bool held = WaitFor([&] { return gate.Reached(); });
+    EXPECT_EQ(CVAbortBurn(nullptr), -1) << "no burn is held while the folder is laid out";
+    gate.Release();
+    start.join();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(result.load(), 0);
+    DR_BurnStatus status{};
+    follow(&status);
+    EXPECT_EQ(status.eState, BURN_STATE_FAILED);
+    EXPECT_EQ(QFileInfo(burner + "/disc.img").size(), 0) << "the burn wrote";
+    EXPECT_FALSE(QFileInfo::exists(burner + "/ejected.img"));
+}
+
 TEST_F(CorvaneBurnTest, SpeedIsReportedInKilobytesPerSecond)
 {
     const QString src = dir.path() + "/src";
@@ -328,10 +356,9 @@ TEST_F(CorvaneBurnTest, FailureReasonIsLoggedOnce)
     } cases[] = {
         {"Done", [&] { QFile(disc).open(QIODevice::WriteOnly); }, false, src, 0, "",
          BURN_FAILURE_NONE, ""},
-        {"DiscFull", [&] { QFile::link("/dev/full", disc); }, false, src, 0,
-         "The burn failed (the disc " + disc.toStdString() +
-             " cannot be written: No space left on device)!",
-         BURN_FAILURE_DRIVE, "the disc " + disc.toStdString() + " cannot be written"},
+        {"DiscIsALink", [&] { QFile::link("/dev/full", disc); }, false, src, 0,
+         "The burn failed (the disc " + disc.toStdString() + " is not a regular file)!",
+         BURN_FAILURE_NO_DISC, "the disc " + disc.toStdString() + " is not a regular file"},
         {"TooSmall",
          [&] {
              QFile(disc).open(QIODevice::WriteOnly);

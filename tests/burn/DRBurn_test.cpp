@@ -1,8 +1,10 @@
 // The burn engine of the disc-recording layer: genisoimage streamed through libburn into virtual
 // burners, verified, ejected; and every way a burn can fail.
 #include "BurnTestSupport.h"
+#include "OpenLatch.h"
 
 #include "DRBurn.h"
+#include "DRErase.h"
 #include "DRBurner.h"
 #include "DRTrack.h"
 #include "VirtualBurner.h"
@@ -19,6 +21,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -282,6 +286,33 @@ struct StreamEndCase {
     const char *script; // run for the image itself, after the measure; $REAL is genisoimage
 };
 
+// Puts a stand-in genisoimage first on PATH while it lives: the size run (-print-size) is the real
+// genisoimage's, the image itself comes from script, in which $REAL names the real one.
+class StandInGenisoimage
+{
+  public:
+    StandInGenisoimage(const QString &bin, const QByteArray &script) : m_path(qgetenv("PATH"))
+    {
+        const QString real = QStandardPaths::findExecutable(QStringLiteral("genisoimage"));
+        EXPECT_FALSE(real.isEmpty());
+        EXPECT_TRUE(QDir().mkpath(bin));
+        QFile wrapper(bin + QStringLiteral("/genisoimage"));
+        EXPECT_TRUE(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write("#!/bin/sh\nREAL='" + QFile::encodeName(real) +
+                      "'\ncase \"$1\" in -print-size) exec \"$REAL\" \"$@\";; esac\n" + script +
+                      "\n");
+        wrapper.close();
+        EXPECT_TRUE(wrapper.setPermissions(wrapper.permissions() | QFileDevice::ExeOwner));
+        qputenv("PATH", QFile::encodeName(bin) + ':' + m_path);
+    }
+    ~StandInGenisoimage() { qputenv("PATH", m_path); }
+    StandInGenisoimage(const StandInGenisoimage &) = delete;
+    StandInGenisoimage &operator=(const StandInGenisoimage &) = delete;
+
+  private:
+    QByteArray m_path;
+};
+
 void PrintTo(const StreamEndCase &c, std::ostream *os)
 {
     *os << c.name;
@@ -293,26 +324,15 @@ class StreamEndTest : public BurnTest, public ::testing::WithParamInterface<Stre
 
 TEST_P(StreamEndTest, ImageThatDoesNotEndAsMeasuredFailsTheBurn)
 {
-    const QString real = QStandardPaths::findExecutable(QStringLiteral("genisoimage"));
-    ASSERT_FALSE(real.isEmpty());
-    const QString bin = dir.path() + QStringLiteral("/bin");
-    ASSERT_TRUE(QDir().mkpath(bin));
-    QFile wrapper(bin + QStringLiteral("/genisoimage"));
-    ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
-    wrapper.write("#!/bin/sh\nREAL='" + QFile::encodeName(real) +
-                  "'\ncase \"$1\" in -print-size) exec \"$REAL\" \"$@\";; esac\n" +
-                  GetParam().script + "\n");
-    wrapper.close();
-    ASSERT_TRUE(wrapper.setPermissions(wrapper.permissions() | QFileDevice::ExeOwner));
-
     const QString burner = MakeVirtualBurner(root(), "G");
     MakeDvdLikeFolder(source(), 600 * 1024);
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
-    std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "END");
-    ASSERT_NE(track, nullptr);
-    const BurnRun run = Follow(StartBurn(burner, track));
-    qputenv("PATH", path);
+    BurnRun run;
+    {
+        const StandInGenisoimage standIn(dir.path() + QStringLiteral("/bin"), GetParam().script);
+        std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "END");
+        ASSERT_NE(track, nullptr);
+        run = Follow(StartBurn(burner, track));
+    }
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.last.state, kDRStatusStateFailed);
     EXPECT_FALSE(run.last.error.isEmpty());
@@ -618,12 +638,6 @@ const FailureCase kFailureCases[] = {
     {"MediumTooSmall", 100, 0, false, nullptr, nullptr, 0},
     // A medium that takes no more data: the error names the disc and the system's reason, not
     // the image that could not be streamed to it.
-    {"WriteError", 0, 0, false,
-     [](const QString &burner) {
-         QFile::remove(burner + "/disc.img");
-         QFile::link("/dev/full", burner + "/disc.img");
-     },
-     nullptr, -1, "/F/disc.img cannot be written: No space left on device"},
     {"FileSizeLimitReached", 0, 0, false,
      [](const QString &) {
          signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
@@ -672,5 +686,186 @@ const FailureCase kFailureCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Failures, BurnFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The genisoimage that streams the image, once it has started: the one child of this process that
+// runs it; -1 while there is none.
+pid_t GenisoimageChild()
+{
+    for (const pid_t pid : ChildProcesses()) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "genisoimage")
+            return pid;
+    }
+    return -1;
+}
+
+// genisoimage that ends (or stops) part way through the image, while the burn is held to a pace
+// at which the rest of the track would take many seconds: the write stops as soon as the image's
+// stream ends before its size (libburn would otherwise write the rest of the track as zeros), and
+// the burn fails with how genisoimage ended. A stopped genisoimage does not hold an abort: the
+// burn ends, and genisoimage is killed and reaped.
+struct MidStreamCase {
+    const char *name;
+    int signal;         // sent to genisoimage once the write is a tenth through; 0 for none
+    bool abort;         // the burn is aborted once genisoimage has taken the signal
+    const char *script; // a stand-in genisoimage for the image itself; nullptr: the real one
+    const char *errorHolds;
+    const char *complaint = ""; // also in the error
+};
+
+void PrintTo(const MidStreamCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MidStreamTest : public BurnTest, public ::testing::WithParamInterface<MidStreamCase>
+{
+};
+
+TEST_P(MidStreamTest, ImageStreamThatCannotGoOnStopsTheWriteAtOnce)
+{
+    const MidStreamCase &c = GetParam();
+    // About 56 MiB at 4,000 kB/s: 14 s to the track's end.
+    const QString burner = MakeVirtualBurner(root(), "M", 0, 4000);
+    MakeDvdLikeFolder(source(), 8 << 20);
+    std::unique_ptr<StandInGenisoimage> standIn;
+    if (c.script)
+        standIn = std::make_unique<StandInGenisoimage>(dir.path() + QStringLiteral("/bin"),
+                                                       QByteArray(c.script));
+    // A crash leaves no core file behind.
+    struct rlimit core;
+    getrlimit(RLIMIT_CORE, &core);
+    const struct rlimit noCore = {0, core.rlim_max};
+    setrlimit(RLIMIT_CORE, &noCore);
+    std::shared_ptr<DRTrack> track = DRTrack::trackForRootFolder(source(), "MID");
+    ASSERT_NE(track, nullptr);
+    std::shared_ptr<DRBurn> burn = StartBurn(burner, track);
+    ASSERT_NE(burn, nullptr);
+
+    // A genisoimage left stopped (when the burn does not end) is killed, so the test ends.
+    pid_t child = -1;
+    struct KillAtEnd {
+        const pid_t &pid;
+        ~KillAtEnd()
+        {
+            if (pid > 0 && ChildProcesses().contains(pid))
+                kill(pid, SIGKILL);
+        }
+    } killAtEnd{child};
+    bool signalled = c.signal == 0, aborted = !c.abort;
+    const BurnRun run = Follow(burn, [&](const DRBurnStatusSnapshot &s) {
+        if (!signalled && WritingPartWay(s) && (child = GenisoimageChild()) > 0) {
+            ASSERT_EQ(kill(child, c.signal), 0);
+            signalled = true;
+        }
+        if (signalled && !aborted && ProcessState(child) == 'T') {
+            burn->abort();
+            aborted = true;
+        }
+    });
+    setrlimit(RLIMIT_CORE, &core);
+    standIn.reset();
+    ASSERT_TRUE(run.ended) << "the burn still runs";
+    EXPECT_TRUE(signalled && aborted);
+    EXPECT_EQ(run.last.state, kDRStatusStateFailed);
+    EXPECT_TRUE(run.last.error.contains(QString::fromUtf8(c.errorHolds)))
+        << run.last.error.toStdString();
+    EXPECT_TRUE(run.last.error.contains(QString::fromUtf8(c.complaint)))
+        << run.last.error.toStdString();
+    EXPECT_LT(QFileInfo(burner + "/disc.img").size(), track->trackBytes() / 2)
+        << "the rest of the track was written";
+    EXPECT_TRUE(NoChildrenLeft());
+}
+
+const MidStreamCase kMidStreamCases[] = {
+    {"Killed", SIGKILL, false, nullptr, "genisoimage was killed by signal 9"},
+    {"Terminated", SIGTERM, false, nullptr, "genisoimage was killed by signal 15"},
+    {"Crashes", SIGSEGV, false, nullptr, "genisoimage was killed by signal 11"},
+    {"ExitsEarlyWithStatus0", 0, false,
+     "echo 'genisoimage: the source went away' >&2\n\"$REAL\" \"$@\" | head -c 3000000\nexit 0",
+     "genisoimage exited with status 0", "genisoimage: the source went away"},
+    {"StoppedThenAborted", SIGSTOP, true, nullptr, "aborted"},
+};
+
+INSTANTIATE_TEST_SUITE_P(MidStream, MidStreamTest, ::testing::ValuesIn(kMidStreamCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// However slow the pace, an abort is answered at once: at 1 kB/s a sector takes two seconds and
+// the first block of the track half a minute.
+TEST_F(BurnTest, AbortAtTheSlowestPaceEndsTheBurn)
+{
+    const QString burner = MakeVirtualBurner(root(), "Slow", 0, 1);
+    MakeDvdLikeFolder(source(), 64 * 1024);
+    std::shared_ptr<DRBurn> burn = StartBurn(burner, DRTrack::trackForRootFolder(source(), "SLOW"));
+    ASSERT_NE(burn, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return burn->status().state == kDRStatusStateTrackWrite; }));
+    burn->abort();
+    const BurnRun run = Follow(burn);
+    ASSERT_TRUE(run.ended) << "the abort was not answered";
+    EXPECT_EQ(run.last.state, kDRStatusStateFailed);
+    EXPECT_EQ(run.last.error, QStringLiteral("aborted"));
+    EXPECT_TRUE(NoChildrenLeft());
+}
+
+// Only a regular disc.img is a medium. A link is none (a burn or an erase would write through it
+// to its target, outside the burner), nor is a pipe (a burn would hold on it for ever, an erase
+// would wait for its reader): the burner shows no disc, and a burn or an erase fails at once,
+// leaving the link's target as it was.
+TEST_F(BurnTest, MediumThatIsNoRegularFileIsNoDisc)
+{
+    MakeDvdLikeFolder(source(), 64 * 1024);
+    const QString outside = dir.path() + QStringLiteral("/outside.img");
+    const auto outsideHolds = [&] {
+        QFile file(outside);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    };
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(bytes) == bytes.size();
+    };
+    const struct {
+        const char *name;
+        std::function<bool(const QString &disc)> make;
+    } cases[] = {
+        {"link to a file outside",
+         [&](const QString &disc) { return write(outside, "") && QFile::link(outside, disc); }},
+        {"link to a device", [](const QString &disc) { return QFile::link("/dev/zero", disc); }},
+        {"pipe",
+         [](const QString &disc) {
+             return mkfifo(QFile::encodeName(disc).constData(), 0644) == 0;
+         }},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString burner = MakeVirtualBurner(root(), QString::number(n++));
+        const QString disc = burner + "/disc.img";
+        ASSERT_TRUE(QFile::remove(disc));
+        ASSERT_TRUE(c.make(disc));
+        EXPECT_FALSE(DRDevice::makeVirtual(burner)->status().hasMedia);
+
+        // A blank disc to a burn, when it is one.
+        const QByteArray before = outsideHolds();
+        const BurnRun run = Follow(StartBurn(burner, DRTrack::trackForRootFolder(source(), "NO")));
+        ASSERT_TRUE(run.ended) << "the burn holds on the disc";
+        EXPECT_EQ(run.last.state, kDRStatusStateFailed);
+        EXPECT_TRUE(run.last.error.contains(disc + " is not a regular file"))
+            << run.last.error.toStdString();
+        EXPECT_EQ(outsideHolds(), before) << "burnt through the link";
+
+        // A rewritable disc that holds data, to an erase.
+        ASSERT_TRUE(write(burner + "/type", "DVD+RW\n"));
+        ASSERT_TRUE(write(outside, "outside"));
+        const std::shared_ptr<DRErase> erase = DRErase::create(DRDevice::makeVirtual(burner));
+        ASSERT_NE(erase, nullptr);
+        ASSERT_TRUE(erase->start());
+        ASSERT_TRUE(WaitFor([&] { return erase->isFinished(); })) << "the erase holds on the disc";
+        EXPECT_EQ(erase->status().state, kDRStatusStateFailed);
+        EXPECT_EQ(outsideHolds(), QByteArray("outside")) << "erased through the link";
+        EXPECT_TRUE(NoChildrenLeft());
+    }
+}
 
 } // namespace

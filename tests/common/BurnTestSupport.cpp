@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
@@ -88,6 +90,40 @@ void MakeDvdLikeFolder(const QString &folder, long long bytesPerFile)
         }
         writeText(folder + QStringLiteral("/VIDEO_TS/") + QLatin1String(name), data);
     }
+}
+
+LayoutGate::LayoutGate(const QString &folder)
+    : m_gate(folder + QStringLiteral("/layout.gate")), m_path(qgetenv("PATH"))
+{
+    const QString bin = folder + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QByteArray gate = QFile::encodeName(m_gate);
+    const QByteArray real =
+        QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("genisoimage")));
+    writeText(bin + QStringLiteral("/genisoimage"),
+              "#!/bin/sh\nif [ \"$1\" = -print-size ]; then\n  : > '" + gate +
+                  ".reached'\n  while [ -e '" + gate + "' ]; do sleep 0.01; done\nfi\nexec '" +
+                  real + "' \"$@\"\n");
+    QFile::setPermissions(bin + QStringLiteral("/genisoimage"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeText(m_gate, QByteArray());
+    qputenv("PATH", QFile::encodeName(bin) + ':' + m_path);
+}
+
+LayoutGate::~LayoutGate()
+{
+    Release();
+    qputenv("PATH", m_path);
+}
+
+bool LayoutGate::Reached() const
+{
+    return QFileInfo::exists(m_gate) && QFileInfo::exists(m_gate + QStringLiteral(".reached"));
+}
+
+void LayoutGate::Release() const
+{
+    QFile::remove(m_gate);
 }
 
 std::vector<std::string> JolietFiles(const QString &image)

@@ -56,6 +56,25 @@ inline void EnsureApplication()
         new QCoreApplication(argc, argv); // lives for the whole test program
 }
 
+// Holds the layout of the burns started while it lives: a stand-in genisoimage first on PATH (in
+// folder/bin) runs the real one, and its size run (-print-size), which a burn export makes before
+// it records its burn, waits until Release().
+class LayoutGate
+{
+  public:
+    explicit LayoutGate(const QString &folder);
+    ~LayoutGate();
+    LayoutGate(const LayoutGate &) = delete;
+    LayoutGate &operator=(const LayoutGate &) = delete;
+    // A size run waits at the gate now.
+    bool Reached() const;
+    void Release() const;
+
+  private:
+    QString m_gate;
+    QByteArray m_path;
+};
+
 // The files in the ISO 9660 / Joliet tree of image (isoinfo -J -f), sorted.
 std::vector<std::string> JolietFiles(const QString &image);
 // The bytes of one file extracted from the image by its Joliet path.

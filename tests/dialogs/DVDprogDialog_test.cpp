@@ -10,12 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "BurnThread.h"
 #include "CopyHold.h"
@@ -950,6 +954,55 @@ TEST_F(BurnJob, BurnThatDoesNotStopInTimeKeepsTheJobFolderAndSaysSo)
     EXPECT_TRUE(fs::exists(m_job));
     EXPECT_EQ(LastBurnEnd(), BURN_STATE_FAILED) << "the abort was kept for the burn";
     EXPECT_TRUE(Blank("A")) << "something was written";
+}
+
+// Deleting the dialog of a job given up while its burn is still being started waits for nothing on
+// the GUI thread: the event loop goes on (a timer fires) while the worker, held in its start,
+// still runs, and the worker's owner joins it once the start returns.
+TEST_F(BurnJob, DeletingTheDialogNeverWaitsForAWorkerHeldInItsStart)
+{
+    kit::InsertBlankDisc("A");
+    kit::LayoutHold hold;
+    kit::Prompts prompts;
+    prompts.Expect(L"INF_CancelBurn1_Caption", QMessageBox::Yes)
+        .Expect(L"INF_BufferKept_Caption", QMessageBox::Ok);
+    DVDprogDialog &dialog = Open(kit::DvdSource(), 0);
+    dialog.SetBurnStopWait(100);
+    EXPECT_TRUE(kit::RunDialog(
+        dialog, {{"the burn's layout to be held", [] { return kit::LayoutHold::Reached(); },
+                  [&] { kit::Click(dialog.pbtnCancel); }}}));
+    ASSERT_TRUE(prompts.Done());
+
+    // Should the deletion wait for the worker after all, another thread lets the layout go at
+    // last, so that the test fails rather than hangs.
+    std::mutex lock;
+    std::condition_variable woke;
+    bool fired = false;
+    std::thread rescue([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!woke.wait_for(guard, std::chrono::minutes(1), [&] { return fired; }))
+            kit::LayoutHold::Release();
+    });
+    bool heldWhenFired = false;
+    QTimer::singleShot(0, [&] {
+        heldWhenFired = kit::LayoutHold::Reached() && BurnThread::HandedOverRunning() == 1;
+        std::lock_guard<std::mutex> guard(lock);
+        fired = true;
+        woke.notify_one();
+    });
+    Delete();
+    EXPECT_TRUE(kit::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            return fired;
+        },
+        90000));
+    rescue.join();
+    EXPECT_TRUE(heldWhenFired) << "the event loop ran only once the worker had ended";
+    kit::LayoutHold::Release();
+    EXPECT_TRUE(kit::WaitUntil([] { return BurnThread::HandedOverRunning() == 0; }, 60000))
+        << "the worker was never joined";
+    EXPECT_EQ(LastBurnEnd(), BURN_STATE_FAILED) << "the abort was kept for the burn";
 }
 
 // Every way of closing a finished job does what Close does: with the box ticked, the job folder

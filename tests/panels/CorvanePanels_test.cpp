@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -377,7 +378,10 @@ TEST_F(PanelTest, StopOnTheProgressPanelAbortsTheBurn)
 }
 
 // The descriptors open in this process, all of them and those that name a track's in-memory
-// files (the sort list and genisoimage's messages).
+// files (the sort list and genisoimage's messages). Qt's pooled threads, which its raster engine
+// starts as it needs them (up to one per core) and which end only after half a minute idle, hold
+// an event descriptor each; they are ended first, so that the count holds only what the burns
+// and the rest of the program keep open.
 struct Descriptors {
     size_t all = 0;
     size_t ofTracks = 0;
@@ -385,6 +389,7 @@ struct Descriptors {
 
 Descriptors openDescriptors()
 {
+    QThreadPool::globalInstance()->waitForDone();
     Descriptors d;
     for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code ec;
@@ -429,11 +434,13 @@ TEST_F(PanelTest, FolderBurnsOnAThreadWithoutAPoolCloseTheirTracks)
         const std::shared_ptr<DRBurn> burn = own->getBurnObj();
         ASSERT_NE(burn, nullptr);
         EXPECT_EQ(burn->status().state, kDRStatusStateDone) << burn->status().error.toStdString();
-        EXPECT_EQ(openDescriptors().ofTracks, 0u) << "closed once the burn is done";
+        // The burn closes what it opened before it reads as finished, and the panel ends after
+        // that: nothing of it is left to settle.
+        const Descriptors open = openDescriptors();
+        EXPECT_EQ(open.ofTracks, 0u) << "closed once the burn is done";
         if (!settled)
-            settled = openDescriptors().all;
-        EXPECT_TRUE(WaitFor([&] { return openDescriptors().all == settled; }))
-            << openDescriptors().all << " descriptors open, " << settled << " after the first burn";
+            settled = open.all;
+        EXPECT_EQ(open.all, settled) << "descriptors open now and after the first burn";
     }
     CVDestroyCorvane(own);
 }
