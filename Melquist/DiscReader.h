@@ -45,6 +45,7 @@ class DiscReader
     // Returns the bytes read (0 at the end), -1 on a read error.
     ssize_t Read(uint64_t offset, unsigned char *buffer, size_t length);
 
+    // libdvdread's logical block (DVD_VIDEO_LB_LEN), which it reads VOBs in.
     static constexpr size_t kBlock = 2048;
 
   private:
