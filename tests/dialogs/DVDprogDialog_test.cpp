@@ -231,8 +231,8 @@ TEST_P(BurnJobBlankDisc, BurnsTheCopyAndDeletesTheJobOnlyWhenChecked)
     EXPECT_EQ(dialog.cboxBuf->text(), kit::Text(L"LBL_DeleteBuf_Caption"));
     EXPECT_TRUE(dialog.cboxBuf->isHidden());
     EXPECT_EQ(dialog.size(), QSize(380, 120));
-    kit::Recorder status([&] { return dialog.labStatus->text(); });
-    kit::Recorder bar([&] {
+    kit::ShownRecorder status(dialog, [&] { return dialog.labStatus->text(); });
+    kit::ShownRecorder bar(dialog, [&] {
         return dialog.labStatus->text() + QLatin1Char('|') +
                QString::number(dialog.pbarProgress->value());
     });

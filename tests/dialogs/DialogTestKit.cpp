@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
@@ -396,6 +397,29 @@ Recorder::Recorder(std::function<QString()> sample) : d(new Private)
 Recorder::~Recorder()
 {
     delete d;
+}
+
+ShownRecorder::ShownRecorder(QDialog &dialog, std::function<QString()> sample)
+    : m_sample(std::move(sample))
+{
+    m_seen << m_sample();
+    for (QTimer *timer : dialog.findChildren<QTimer *>())
+        m_hooks.push_back(QObject::connect(timer, &QTimer::timeout, [this] { Note(); }));
+    for (QProgressBar *bar : dialog.findChildren<QProgressBar *>())
+        m_hooks.push_back(QObject::connect(bar, &QProgressBar::valueChanged, [this] { Note(); }));
+}
+
+ShownRecorder::~ShownRecorder()
+{
+    for (const QMetaObject::Connection &hook : m_hooks)
+        QObject::disconnect(hook);
+}
+
+void ShownRecorder::Note()
+{
+    const QString now = m_sample();
+    if (m_seen.last() != now)
+        m_seen << now;
 }
 
 const char *NameOf(CancelWay way)

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include "Wide.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -146,6 +147,25 @@ class Recorder
     struct Private;
     Private *d;
     QStringList m_seen;
+};
+// Notes every distinct value that sample() takes as the dialog changes what it shows: at the
+// start, after each tick of the dialog's own timers (the dialog's slot runs first) and at each
+// change of one of its progress bars. Nothing is sampled, so a value that a tick leaves is noted
+// however late the tick comes and however soon the dialog closes after it.
+class ShownRecorder
+{
+  public:
+    ShownRecorder(QDialog &dialog, std::function<QString()> sample);
+    ~ShownRecorder();
+    ShownRecorder(const ShownRecorder &) = delete;
+    ShownRecorder &operator=(const ShownRecorder &) = delete;
+    const QStringList &Seen() const { return m_seen; }
+
+  private:
+    void Note();
+    std::function<QString()> m_sample;
+    QStringList m_seen;
+    std::vector<QMetaObject::Connection> m_hooks;
 };
 
 // The ways a user ends a dialog: the dialog's cancel button, the Escape key, the window's close
