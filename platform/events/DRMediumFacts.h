@@ -10,7 +10,8 @@
 inline constexpr int64_t kDRSectorBytes = 2048;
 inline constexpr int64_t kDRSectorsPerMiB = (1 << 20) / kDRSectorBytes;
 
-// The sectors of a blank disc of each kind (ECMA-359, ECMA-349 and the DVD+R specifications):
+// The sectors of a blank disc of each kind (as the DVD-R, DVD-RW, DVD+R and DVD+RW standards give
+// them):
 inline constexpr int64_t kDRDvdRSectors = 2298496;              // DVD-R and DVD-RW, 4.7 GB
 inline constexpr int64_t kDRDvdPlusRSectors = 2295104;          // DVD+R and DVD+RW, 4.7 GB
 inline constexpr int64_t kDRDvdRDualLayerSectors = 4171712;     // DVD-R DL, 8.5 GB

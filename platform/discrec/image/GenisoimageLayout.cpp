@@ -200,8 +200,12 @@ bool GenisoimageLayout::waitForEnd(pid_t pid, std::chrono::milliseconds timeout,
     }
 }
 
+std::mutex GenisoimageLayout::s_unreapedLock;
+std::vector<pid_t> GenisoimageLayout::s_unreaped;
+
 int GenisoimageLayout::stop(pid_t pid, std::chrono::milliseconds grace)
 {
+    reapEnded();
     // A stopped process takes SIGTERM only once it runs again; SIGKILL ends it whatever it does.
     constexpr auto kKilledEnds = std::chrono::seconds(10);
     int status = -1;
@@ -212,16 +216,22 @@ int GenisoimageLayout::stop(pid_t pid, std::chrono::milliseconds grace)
     if (waitForEnd(pid, kKilledEnds, &status))
         return status;
     // Still in the kernel (a read of a hung file system that SIGKILL cannot break yet): it is
-    // reaped when it ends, on a thread of its own.
-    try {
-        std::thread([pid] {
-            int ignored;
-            while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error &) {
-    }
+    // reaped by a later stop once it has ended; until then its pid stays reserved.
+    std::lock_guard<std::mutex> lock(s_unreapedLock);
+    s_unreaped.push_back(pid);
     return -1;
+}
+
+void GenisoimageLayout::reapEnded()
+{
+    std::lock_guard<std::mutex> lock(s_unreapedLock);
+    s_unreaped.erase(std::remove_if(s_unreaped.begin(), s_unreaped.end(),
+                                    [](pid_t pid) {
+                                        int ignored;
+                                        const pid_t done = waitpid(pid, &ignored, WNOHANG);
+                                        return done == pid || (done < 0 && errno == ECHILD);
+                                    }),
+                     s_unreaped.end());
 }
 
 QString GenisoimageLayout::exitText(int status)

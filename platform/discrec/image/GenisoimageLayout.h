@@ -25,6 +25,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +84,11 @@ class GenisoimageLayout
     static QString exitText(int status);
 
   private:
+    // Reaps the children that stop killed but could not reap, as far as they have ended.
+    static void reapEnded();
+    static std::mutex s_unreapedLock;
+    static std::vector<pid_t> s_unreaped;
+
     // The genisoimage arguments for the folder's image (after the program name); the folder is the
     // working directory and every path in it starts with "." or is a graft point that starts with
     // its name on the disc, so no name in it is ever read as an option. The padding files are
